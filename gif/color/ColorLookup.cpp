@@ -1,0 +1,173 @@
+#include "gif/color/ColorLookup.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "gif/color/Palettes.h"
+
+// ---- fast lookup ------------------------------------------------------------------------------
+
+TFastColorLookup::TFastColorLookup(const TPalette& Palette) : TColorLookup(Palette)
+{
+    FColors = static_cast<int>(std::min<std::size_t>(Palette.size(), 256));
+    std::copy_n(Palette.begin(), FColors, PaletteEntries);
+    std::memset(BucketCache, 0xFF, sizeof(BucketCache));
+    // Each bucket that holds palette colors answers with the lowest index among them.
+    for (int Index = 0; Index < FColors; ++Index) {
+        const TPaletteEntry& Entry = PaletteEntries[Index];
+        std::uint16_t& Cached = BucketCache[BucketKey(Entry.peRed, Entry.peGreen, Entry.peBlue)];
+        if (Cached == 0xFFFF)
+            Cached = static_cast<std::uint16_t>(Index);
+    }
+}
+
+std::uint8_t TFastColorLookup::Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
+                                      std::uint8_t& G, std::uint8_t& B)
+{
+    std::uint16_t& Cached = BucketCache[BucketKey(Red, Green, Blue)];
+    if (Cached == 0xFFFF) {
+        int Best = 0;
+        int BestDistance = 3 * 65536;
+        for (int Index = 0; Index < FColors; ++Index) {
+            const TPaletteEntry& Entry = PaletteEntries[Index];
+            const int Distance = std::abs(Entry.peRed - Red) + std::abs(Entry.peGreen - Green) + std::abs(Entry.peBlue - Blue);
+            if (Distance < BestDistance) {
+                Best = Index;
+                BestDistance = Distance;
+            }
+        }
+        Cached = static_cast<std::uint16_t>(Best);
+    }
+    const auto Index = static_cast<std::uint8_t>(Cached);
+    R = PaletteEntries[Index].peRed;
+    G = PaletteEntries[Index].peGreen;
+    B = PaletteEntries[Index].peBlue;
+    return Index;
+}
+
+// ---- slow (exact nearest) lookup --------------------------------------------------------------
+
+TSlowColorLookup::TSlowColorLookup(const TPalette& APalette)
+    : TColorLookup(APalette),
+      Palette(APalette),
+      FColorCache(std::size_t{1} << CacheBits),
+      FBucketStart(BucketCount, -1),
+      FBucketSize(BucketCount, 0)
+{
+    FColors = static_cast<int>(std::min<std::size_t>(Palette.size(), 256));
+    if (FColors > 0)
+        PaletteEntries.assign(Palette.begin(), Palette.begin() + FColors);
+}
+
+void TSlowColorLookup::BuildCandidates(int Bucket)
+{
+    // A color of the box is nearest to an entry no farther from the box than the farthest corner
+    // of the box is from the entry that is closest at its worst. Entries stay in index order, so
+    // ties still go to the lowest index.
+    const int Low[3] = {(Bucket & 15) << 4, ((Bucket >> 4) & 15) << 4, ((Bucket >> 8) & 15) << 4};
+    auto Channels = [](const TPaletteEntry& Entry) { return std::array<int, 3>{Entry.peRed, Entry.peGreen, Entry.peBlue}; };
+    int BestWorst = 1 << 30;
+    std::vector<int> Closest(PaletteEntries.size());
+    for (std::size_t Index = 0; Index < PaletteEntries.size(); ++Index) {
+        const auto Value = Channels(PaletteEntries[Index]);
+        int Near = 0, Far = 0;
+        for (int Channel = 0; Channel < 3; ++Channel) {
+            const int Lo = Low[Channel], Hi = Low[Channel] + 15, V = Value[static_cast<std::size_t>(Channel)];
+            const int Inside = V < Lo ? Lo - V : V > Hi ? V - Hi : 0;
+            const int Outside = std::max(std::abs(V - Lo), std::abs(V - Hi));
+            Near += Inside * Inside;
+            Far += Outside * Outside;
+        }
+        Closest[Index] = Near;
+        BestWorst = std::min(BestWorst, Far);
+    }
+    FBucketStart[static_cast<std::size_t>(Bucket)] = static_cast<std::int32_t>(FCandidates.size());
+    for (std::size_t Index = 0; Index < PaletteEntries.size(); ++Index)
+        if (Closest[Index] <= BestWorst)
+            FCandidates.push_back(static_cast<std::uint8_t>(Index));
+    FBucketSize[static_cast<std::size_t>(Bucket)] =
+        static_cast<std::uint16_t>(FCandidates.size() - static_cast<std::size_t>(FBucketStart[static_cast<std::size_t>(Bucket)]));
+}
+
+int TSlowColorLookup::Nearest(int Red, int Green, int Blue)
+{
+    const auto Color = static_cast<std::uint32_t>(Red | (Green << 8) | (Blue << 16));
+    TCachedColor& Cached = FColorCache[(Color * 2654435761u) >> (32 - CacheBits)];
+    if (Cached.Color == Color)
+        return Cached.Index;
+
+    const int Bucket = (Red >> 4) | ((Green >> 4) << 4) | ((Blue >> 4) << 8);
+    if (FBucketStart[static_cast<std::size_t>(Bucket)] < 0)
+        BuildCandidates(Bucket);
+    const std::uint8_t* Candidate = FCandidates.data() + FBucketStart[static_cast<std::size_t>(Bucket)];
+    const std::uint8_t* End = Candidate + FBucketSize[static_cast<std::size_t>(Bucket)];
+    int Best = *Candidate;
+    int BestDistance = 1 << 30;
+    for (; Candidate != End; ++Candidate) {
+        const TPaletteEntry& Entry = PaletteEntries[*Candidate];
+        const int DR = Entry.peRed - Red, DG = Entry.peGreen - Green, DB = Entry.peBlue - Blue;
+        const int Distance = DR * DR + DG * DG + DB * DB;
+        if (Distance < BestDistance) {
+            Best = *Candidate;
+            BestDistance = Distance;
+            if (Distance == 0)
+                break;
+        }
+    }
+    Cached = {Color, static_cast<std::uint8_t>(Best)};
+    return Best;
+}
+
+std::uint8_t TSlowColorLookup::Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
+                                      std::uint8_t& G, std::uint8_t& B)
+{
+    const auto Index = static_cast<std::uint8_t>(Nearest(Red, Green, Blue));
+    if (!PaletteEntries.empty()) {
+        R = PaletteEntries[Index].peRed;
+        G = PaletteEntries[Index].peGreen;
+        B = PaletteEntries[Index].peBlue;
+    }
+    return Index;
+}
+
+// ---- arithmetic lookups -----------------------------------------------------------------------
+
+std::uint8_t TNetscapeColorLookup::Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
+                                          std::uint8_t& G, std::uint8_t& B)
+{
+    // An offset of 3, not rounding to the nearest level: 0..47 → 0, 48..98 → 1, ... 252..255 → 5.
+    const int QR = (Red + 3) / 51, QG = (Green + 3) / 51, QB = (Blue + 3) / 51;
+    R = static_cast<std::uint8_t>(51 * QR);
+    G = static_cast<std::uint8_t>(51 * QG);
+    B = static_cast<std::uint8_t>(51 * QB);
+    return static_cast<std::uint8_t>(36 * QR + 6 * QG + QB);
+}
+
+std::uint8_t TGrayScaleLookup::Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
+                                      std::uint8_t& G, std::uint8_t& B)
+{
+    const auto Gray = static_cast<std::uint8_t>((77 * Red + 150 * Green + 29 * Blue) >> 8);
+    R = G = B = Gray;
+    return Gray;
+}
+
+std::uint8_t TMonochromeLookup::Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
+                                       std::uint8_t& G, std::uint8_t& B)
+{
+    const bool White = 77 * Red + 150 * Green + 29 * Blue > 32512;
+    R = G = B = White ? 255 : 0;
+    return White ? 1 : 0;
+}
+
+std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette)
+{
+    switch (Reduction) {
+    case rmMonochrome: return std::make_unique<TMonochromeLookup>(Palette);
+    case rmGrayScale: return std::make_unique<TGrayScaleLookup>(Palette);
+    case rmNetscape: return std::make_unique<TNetscapeColorLookup>(Palette);
+    case rmQuantize: return std::make_unique<TFastColorLookup>(Palette);
+    default: return std::make_unique<TSlowColorLookup>(Palette);
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gif/model/GIFTypes.h"
+#include "platform/core/Palette.h"
+
+// Maps a 24-bit color to a palette index and reports that entry's own color, from which the
+// ditherers compute their error.
+class TColorLookup {
+public:
+    explicit TColorLookup(const TPalette&) {}
+    virtual ~TColorLookup() = default;
+    TColorLookup(const TColorLookup&) = delete;
+    TColorLookup& operator=(const TColorLookup&) = delete;
+
+    virtual std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
+                                std::uint8_t& B) = 0;
+    // How many entries the lookup can return; 0 makes it unusable.
+    int Colors() const { return FColors; }
+
+protected:
+    int FColors = 0;
+};
+
+// For image-specific palettes: one search per 5-5-5 bucket, remembered for the whole bucket. The
+// first color that falls into an unknown bucket decides it, so answers depend on query order.
+class TFastColorLookup final : public TColorLookup {
+public:
+    explicit TFastColorLookup(const TPalette& Palette);
+    std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
+                        std::uint8_t& B) override;
+
+    static int BucketKey(int Red, int Green, int Blue) { return (Red >> 3) | ((Green >> 3) << 5) | ((Blue >> 3) << 10); }
+
+private:
+    TPaletteEntry PaletteEntries[256] = {};
+    std::uint16_t BucketCache[32768];
+};
+
+// The platform's nearest color: an exact match first, else the smallest squared distance, the
+// lowest index on ties. Answers are exact; a per-color cache and per-bucket candidate lists keep
+// it from searching the whole palette for every pixel.
+class TSlowColorLookup final : public TColorLookup {
+public:
+    // The palette must outlive the lookup.
+    explicit TSlowColorLookup(const TPalette& Palette);
+    std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
+                        std::uint8_t& B) override;
+
+private:
+    int Nearest(int Red, int Green, int Blue);
+    void BuildCandidates(int Bucket);
+
+    const TPalette& Palette;
+    std::vector<TPaletteEntry> PaletteEntries;
+
+    struct TCachedColor {
+        std::uint32_t Color = 0xFFFFFFFF;  // no 24-bit color has this value
+        std::uint8_t Index = 0;
+    };
+    static constexpr int CacheBits = 14;
+    std::vector<TCachedColor> FColorCache;
+    // Entries that can be nearest to some color of a bucket (4-4-4 boxes), in index order.
+    static constexpr int BucketCount = 4096;
+    std::vector<std::int32_t> FBucketStart;  // -1: not built yet
+    std::vector<std::uint16_t> FBucketSize;
+    std::vector<std::uint8_t> FCandidates;
+};
+
+class TNetscapeColorLookup final : public TColorLookup {
+public:
+    explicit TNetscapeColorLookup(const TPalette& Palette) : TColorLookup(Palette) { FColors = 216; }
+    std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
+                        std::uint8_t& B) override;
+};
+
+class TGrayScaleLookup final : public TColorLookup {
+public:
+    explicit TGrayScaleLookup(const TPalette& Palette) : TColorLookup(Palette) { FColors = 256; }
+    std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
+                        std::uint8_t& B) override;
+};
+
+class TMonochromeLookup final : public TColorLookup {
+public:
+    explicit TMonochromeLookup(const TPalette& Palette) : TColorLookup(Palette) { FColors = 2; }
+    std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
+                        std::uint8_t& B) override;
+};
+
+// The lookup each reduction pairs with its palette.
+std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette);

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gif/color/ColorLookup.h"
+#include "gif/model/GIFTypes.h"
+
+// Maps pixels to palette indices row by row in serpentine order: row 0 left to right, row 1
+// right to left, and so on. The caller visits Column, stepping by Direction, then calls NextLine.
+// The base class only looks colors up; the subclasses diffuse each pixel's error by a kernel.
+class TDitherEngine {
+public:
+    TDitherEngine(int Width, TColorLookup& Lookup) : FLookup(Lookup), FWidth(Width) {}
+    virtual ~TDitherEngine() = default;
+    TDitherEngine(const TDitherEngine&) = delete;
+    TDitherEngine& operator=(const TDitherEngine&) = delete;
+
+    virtual std::uint8_t Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
+                                std::uint8_t& B);
+    virtual void NextLine();
+
+    int Direction() const { return FDirection; }
+    int Column() const { return FColumn; }
+    int Width() const { return FWidth; }
+
+protected:
+    void NextColumn() { FColumn += FDirection; }
+
+    int FDirection = 1;
+    int FColumn = 0;
+    TColorLookup& FLookup;
+    int FWidth;
+};
+
+// Floyd–Steinberg, divisor 16, with one shared error row per channel and carries that pipeline
+// the next row's sums.
+class TFloydSteinbergDitherer final : public TDitherEngine {
+public:
+    TFloydSteinbergDitherer(int Width, TColorLookup& Lookup);
+    std::uint8_t Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
+                        std::uint8_t& B) override;
+    void NextLine() override;
+
+private:
+    struct TChannel {
+        std::vector<std::int32_t> Errors;
+        std::int32_t CurrentError = 0;    // weighted error for the next pixel of the row
+        std::int32_t BelowError = 0;      // the previous pixel's error, still owed to the next row
+        std::int32_t BelowPrevError = 0;  // next-row sum pending from the two previous pixels
+    };
+    std::array<TChannel, 3> FChannels;
+    int FCursor = 0;  // row entry of the current pixel
+};
+
+// The diffusing ditherers with rows ahead: each channel keeps the current row and the rows it
+// pushes error onto, as weighted sums divided only when read. Margins on both sides take the
+// weights aimed beyond the edges, so no edge needs a test.
+class TRowsDitherer : public TDitherEngine {
+public:
+    std::uint8_t Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
+                        std::uint8_t& B) override;
+    void NextLine() override;
+
+protected:
+    TRowsDitherer(int Width, TColorLookup& Lookup, int Rows, int Margin, int Divisor);
+
+    // Adds the kernel's share of Error around Position (the current pixel's entry); Row[k] is the
+    // k-th row from the current one, offsets run in the scan direction D.
+    virtual void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) = 0;
+
+    int Divisor;
+
+private:
+    int FMargin;
+    int FRows;
+    std::vector<std::int32_t> FStorage;
+    std::array<std::vector<std::int32_t*>, 3> FRowOf;  // per channel: current row first
+};
+
+class TBurkesDitherer final : public TRowsDitherer {
+public:
+    TBurkesDitherer(int Width, TColorLookup& Lookup) : TRowsDitherer(Width, Lookup, 2, 2, 32) {}
+
+protected:
+    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+};
+
+// The 5 × 3 kernels: current row, next row and the row after, two columns each side.
+class T5by3Ditherer : public TRowsDitherer {
+protected:
+    T5by3Ditherer(int Width, TColorLookup& Lookup, int ADivisor) : TRowsDitherer(Width, Lookup, 3, 2, ADivisor) {}
+};
+
+class TStuckiDitherer final : public T5by3Ditherer {
+public:
+    TStuckiDitherer(int Width, TColorLookup& Lookup) : T5by3Ditherer(Width, Lookup, 42) {}
+
+protected:
+    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+};
+
+class TSierraDitherer final : public T5by3Ditherer {
+public:
+    TSierraDitherer(int Width, TColorLookup& Lookup) : T5by3Ditherer(Width, Lookup, 32) {}
+
+protected:
+    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+};
+
+class TJaJuNiDitherer final : public T5by3Ditherer {
+public:
+    TJaJuNiDitherer(int Width, TColorLookup& Lookup) : T5by3Ditherer(Width, Lookup, 48) {}
+
+protected:
+    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+};
+
+class TSteveArcheDitherer final : public TRowsDitherer {
+public:
+    TSteveArcheDitherer(int Width, TColorLookup& Lookup) : TRowsDitherer(Width, Lookup, 4, 3, 200) {}
+
+protected:
+    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+};
+
+std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode Mode, int Width, TColorLookup& Lookup);

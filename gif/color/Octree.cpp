@@ -1,0 +1,177 @@
+#include "gif/color/Octree.h"
+
+namespace {
+constexpr std::size_t NodeChunkSize = 1024;
+}
+
+TColorQuantizer::TColorQuantizer(int AMaxColors, int AColorBits)
+    : MaxColors(AMaxColors), ColorBits(AColorBits), FLeafCache(std::size_t{1} << LeafCacheBits)
+{
+}
+
+TColorQuantizer::~TColorQuantizer() = default;  // the chunks hold every node
+
+TOctreeNode* TColorQuantizer::CreateNode(int Level)
+{
+    TOctreeNode* Node = nullptr;
+    if (!FFreeNodes.empty()) {
+        Node = FFreeNodes.back();
+        FFreeNodes.pop_back();
+        *Node = TOctreeNode{};
+    } else {
+        if (FNodeChunks.empty() || FChunkUsed == NodeChunkSize) {
+            FNodeChunks.push_back(std::make_unique<TOctreeNode[]>(NodeChunkSize));
+            FChunkUsed = 0;
+        }
+        Node = &FNodeChunks.back()[FChunkUsed++];
+    }
+    Node->IsLeaf = Level == ColorBits;
+    if (Node->IsLeaf) {
+        ++FLeafCount;
+    } else {
+        Node->Next = ReducibleNodes[static_cast<std::size_t>(Level)];
+        ReducibleNodes[static_cast<std::size_t>(Level)] = Node;
+    }
+    return Node;
+}
+
+void TColorQuantizer::FreeSubtree(TOctreeNode* Node)
+{
+    if (Node == nullptr)
+        return;
+    for (int Index = 7; Index >= 0; --Index)
+        FreeSubtree(Node->Child[static_cast<std::size_t>(Index)]);
+    FFreeNodes.push_back(Node);
+}
+
+void TColorQuantizer::InsertColor(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue)
+{
+    const std::uint32_t Color = Red | (Green << 8u) | (static_cast<std::uint32_t>(Blue) << 16u);
+    TLeafCacheEntry& Cached = FLeafCache[(Color * 2654435761u) >> (32 - LeafCacheBits)];
+    TOctreeNode* Leaf = nullptr;
+    if (Cached.Generation == FGeneration && Cached.Color == Color) {
+        Leaf = Cached.Leaf;  // the descent would end here: nothing was folded since
+    } else {
+        TOctreeNode** Slot = &Tree;
+        for (int Level = 0;; ++Level) {
+            if (*Slot == nullptr)
+                *Slot = CreateNode(Level);
+            TOctreeNode* Node = *Slot;
+            if (Node->IsLeaf) {
+                Leaf = Node;
+                break;
+            }
+            const int Shift = 7 - Level;
+            const int Index = (((Red >> Shift) & 1) << 2) | (((Green >> Shift) & 1) << 1) | ((Blue >> Shift) & 1);
+            Slot = &Node->Child[static_cast<std::size_t>(Index)];
+        }
+        Cached = {Color, FGeneration, Leaf};
+    }
+    ++Leaf->PixelCount;
+    Leaf->RedSum += Red;
+    Leaf->GreenSum += Green;
+    Leaf->BlueSum += Blue;
+}
+
+void TColorQuantizer::MergeDeepestNode()
+{
+    int Level = ColorBits - 1;
+    while (Level > 0 && ReducibleNodes[static_cast<std::size_t>(Level)] == nullptr)
+        --Level;
+    TOctreeNode* Node = ReducibleNodes[static_cast<std::size_t>(Level)];
+    ReducibleNodes[static_cast<std::size_t>(Level)] = Node->Next;
+
+    std::int64_t Red = 0, Green = 0, Blue = 0;
+    int Children = 0;
+    for (TOctreeNode*& Child : Node->Child) {
+        if (Child == nullptr)
+            continue;
+        Red += Child->RedSum;
+        Green += Child->GreenSum;
+        Blue += Child->BlueSum;
+        Node->PixelCount += Child->PixelCount;
+        FreeSubtree(Child);
+        Child = nullptr;
+        ++Children;
+    }
+    Node->IsLeaf = true;
+    Node->RedSum = Red;
+    Node->GreenSum = Green;
+    Node->BlueSum = Blue;
+    FLeafCount -= Children - 1;
+    ++FGeneration;
+}
+
+void TColorQuantizer::ProcessImage(TDIB& Reader)
+{
+    const int Width = Reader.Bitmap().Width();
+    for (int Row = 0; Row < Reader.Bitmap().Height(); ++Row) {
+        const std::uint8_t* Pixel = Reader.Scanline(Row);
+        for (int Column = 0; Column < Width; ++Column, Pixel += 3) {
+            InsertColor(Pixel[2], Pixel[1], Pixel[0]);
+            while (FLeafCount > MaxColors)
+                MergeDeepestNode();
+        }
+    }
+}
+
+void TColorQuantizer::CollectLeafColors(const TOctreeNode* Node, TRGBQuad* Table, int& Index) const
+{
+    if (Node->IsLeaf) {
+        TRGBQuad& Entry = Table[Index++];
+        if (Node->PixelCount == 0) {
+            Entry = {};
+            return;
+        }
+        Entry.rgbRed = static_cast<std::uint8_t>(Node->RedSum / Node->PixelCount);
+        Entry.rgbGreen = static_cast<std::uint8_t>(Node->GreenSum / Node->PixelCount);
+        Entry.rgbBlue = static_cast<std::uint8_t>(Node->BlueSum / Node->PixelCount);
+        Entry.rgbReserved = 0;
+        return;
+    }
+    for (const TOctreeNode* Child : Node->Child)
+        if (Child != nullptr)
+            CollectLeafColors(Child, Table, Index);
+}
+
+int TColorQuantizer::GetColorTable(TRGBQuad* Table) const
+{
+    int Index = 0;
+    if (Tree != nullptr)
+        CollectLeafColors(Tree, Table, Index);
+    return Index;
+}
+
+std::unique_ptr<TPalette> BuildQuantizedPalette(TDIB& Reader, int Colors, int ColorBits, bool Windows)
+{
+    const TPaletteEntry Black{0, 0, 0, PC_NOCOLLAPSE};
+    auto Palette = std::make_unique<TPalette>(static_cast<std::size_t>(Windows ? 256 : Colors), Black);
+    int QuantizerColors = Colors;
+    std::size_t Start = 0;
+    if (Windows) {
+        const TPalette& System = StockDefaultPalette();
+        std::copy(System.begin(), System.begin() + 10, Palette->begin());
+        std::copy(System.begin() + 10, System.begin() + 20, Palette->begin() + 246);
+        QuantizerColors = 236;
+        Start = 10;
+    }
+
+    std::array<TRGBQuad, 256> Table{};
+    int Leaves = 0;
+    {
+        TColorQuantizer Quantizer(QuantizerColors, ColorBits);
+        Quantizer.ProcessImage(Reader);
+        Leaves = Quantizer.GetColorTable(Table.data());
+    }
+    for (int Index = 0; Index < Leaves && Start + static_cast<std::size_t>(Index) < Palette->size(); ++Index) {
+        const TRGBQuad& Quad = Table[static_cast<std::size_t>(Index)];
+        (*Palette)[Start + static_cast<std::size_t>(Index)] = {Quad.rgbRed, Quad.rgbGreen, Quad.rgbBlue, 0};
+    }
+    return Palette;
+}
+
+std::unique_ptr<TPalette> BuildQuantizedBitmapPalette(TBitmap& Bitmap, int Colors, int ColorBits, bool Windows)
+{
+    TDIBReader Reader(Bitmap, pf24bit);
+    return BuildQuantizedPalette(Reader, Colors, ColorBits, Windows);
+}

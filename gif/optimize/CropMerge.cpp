@@ -1,0 +1,137 @@
+// Cutting a frame to its visible part, and making pixels that repeat the previous frame transparent.
+#include <algorithm>
+#include <cstring>
+
+#include "gif/model/GIFImage.h"
+
+void TGIFSubImage::Crop()
+{
+    if (Empty() || !Transparent() || FGraphicControlExtension == nullptr)
+        return;
+    const std::uint8_t T = FGraphicControlExtension->TransparentColorIndex();
+    const int W = Width();
+    const std::uint8_t* Pixel = FData.get();
+    auto At = [Pixel, W](int X, int Y) { return Pixel[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X)]; };
+
+    int X0 = 0, X1 = W - 1, Y0 = 0, Y1 = Height() - 1;
+    auto ColumnEmpty = [&](int X) {
+        for (int Y = Y0; Y <= Y1; ++Y)
+            if (At(X, Y) != T)
+                return false;
+        return true;
+    };
+    auto RowEmpty = [&](int Y) {
+        for (int X = X0; X <= X1; ++X)
+            if (At(X, Y) != T)
+                return false;
+        return true;
+    };
+    // Columns first, then rows within the columns that remain.
+    while (X0 <= X1 && ColumnEmpty(X0))
+        ++X0;
+    while (X0 <= X1 && ColumnEmpty(X1))
+        --X1;
+    if (X0 <= X1) {
+        while (Y0 <= Y1 && RowEmpty(Y0))
+            ++Y0;
+        while (Y0 <= Y1 && RowEmpty(Y1))
+            --Y1;
+    }
+    if (X0 > X1 || Y0 > Y1) {
+        Clear();
+        return;
+    }
+
+    const int NewWidth = X1 - X0 + 1, NewHeight = Y1 - Y0 + 1;
+    auto Cropped = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(NewWidth) * static_cast<std::size_t>(NewHeight));
+    for (int Y = Y0; Y <= Y1; ++Y)
+        std::memcpy(Cropped.get() + static_cast<std::size_t>(Y - Y0) * static_cast<std::size_t>(NewWidth),
+                    Pixel + static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X0),
+                    static_cast<std::size_t>(NewWidth));
+    FData = std::move(Cropped);
+    FDataSize = NewWidth * NewHeight;
+    // Written directly: the buffer is already the right size and the logical screen is unaffected.
+    FImageDescriptor.Left = static_cast<std::uint16_t>(FImageDescriptor.Left + X0);
+    FImageDescriptor.Top = static_cast<std::uint16_t>(FImageDescriptor.Top + Y0);
+    FImageDescriptor.Width = static_cast<std::uint16_t>(NewWidth);
+    FImageDescriptor.Height = static_cast<std::uint16_t>(NewHeight);
+    FreeBitmap();
+}
+
+bool TGIFSubImage::CanAddTransparentColor() const
+{
+    if (FColorMap->Count() > 0)
+        return FColorMap->Count() < 256;
+    if (FImage != nullptr && FImage->GlobalColorMap().Count() > 0)
+        return FImage->GlobalColorMap().Count() < 256;
+    return false;
+}
+
+int TGIFSubImage::NewTransparentIndex()
+{
+    // Black is appended even when the table holds it already: that entry is in use as a color.
+    if (FColorMap->Count() > 0)
+        return FColorMap->Add(clBlack);
+    const TGIFImageList& Images = FImage->Images();
+    for (int Index = 0; Index < Images.Count(); ++Index) {
+        const TGIFSubImage* Other = Images.SubImages(Index);
+        if (Other != this && Other->Transparent() && Other->ColorMap().Count() == 0 && Other->GraphicControlExtension() != nullptr)
+            return Other->GraphicControlExtension()->TransparentColorIndex();
+    }
+    return FImage->GlobalColorMap().Add(clBlack);
+}
+
+void TGIFSubImage::Merge(TGIFSubImage* Previous)
+{
+    if (Empty() || Previous == nullptr || Previous->Empty())
+        return;
+    if (const TGIFGraphicControlExtension* PreviousControl = Previous->GraphicControlExtension())
+        if (PreviousControl->Disposal() == dmBackground || PreviousControl->Disposal() == dmPrevious)
+            return;
+    TRect Overlap;
+    if (!IntersectRect(Overlap, Previous->BoundsRect(), BoundsRect()))
+        return;
+
+    const bool WasTransparent = Transparent() && FGraphicControlExtension != nullptr;
+    int TransparentIndex = -1;
+    if (WasTransparent)
+        TransparentIndex = FGraphicControlExtension->TransparentColorIndex();
+    else if (!CanAddTransparentColor())
+        return;
+    const bool PreviousTransparent = Previous->Transparent() && Previous->GraphicControlExtension() != nullptr;
+    const int PreviousTransparentIndex = PreviousTransparent ? Previous->GraphicControlExtension()->TransparentColorIndex() : -1;
+
+    TGIFColorMap& Map = ActiveColorMap();
+    TGIFColorMap& PreviousMap = Previous->ActiveColorMap();
+    const bool SameMap = &Map == &PreviousMap;
+    for (int Y = Overlap.Top; Y < Overlap.Bottom; ++Y) {
+        std::uint8_t* Row = Scanline(Y - Top());
+        const std::uint8_t* PreviousRow = Previous->Scanline(Y - Previous->Top());
+        for (int X = Overlap.Left; X < Overlap.Right; ++X) {
+            std::uint8_t& Pixel = Row[X - Left()];
+            const int S = Pixel, P = PreviousRow[X - Previous->Left()];
+            if (S == TransparentIndex || P == PreviousTransparentIndex)
+                continue;
+            // Equal colors match too: the same color under two indices or in two tables.
+            const bool Match = (SameMap && S == P) ||
+                               (S < Map.Count() && P < PreviousMap.Count() && Map.Data()[S] == PreviousMap.Data()[P]);
+            if (!Match)
+                continue;
+            if (TransparentIndex < 0)
+                TransparentIndex = NewTransparentIndex();
+            Pixel = static_cast<std::uint8_t>(TransparentIndex);
+        }
+    }
+
+    if (!WasTransparent && TransparentIndex >= 0) {
+        TGIFGraphicControlExtension* Control = FGraphicControlExtension;
+        if (Control == nullptr) {
+            auto Created = std::make_unique<TGIFGraphicControlExtension>(this);
+            Control = Created.get();
+            FExtensions->Add(std::move(Created));
+        }
+        Control->SetTransparent(true);
+        Control->SetTransparentColorIndex(TransparentIndex);
+    }
+    FreeBitmap();
+}

@@ -1,0 +1,149 @@
+// Making a finished document smaller before it is written.
+#include <algorithm>
+
+#include "gif/model/GIFException.h"
+#include "gif/model/GIFImage.h"
+
+namespace {
+
+bool HidesNextFrame(const TGIFGraphicControlExtension* Control)
+{
+    return Control != nullptr && (Control->Disposal() == dmBackground || Control->Disposal() == dmPrevious);
+}
+
+bool UsesIndex(const TGIFSubImage& Frame, std::uint8_t Index)
+{
+    const std::uint8_t* Pixel = Frame.Data();
+    return Pixel != nullptr && std::find(Pixel, Pixel + Frame.DataSize(), Index) != Pixel + Frame.DataSize();
+}
+
+bool IsNeedlessExtension(const TGIFExtension* Extension, bool FirstOfSeveral)
+{
+    return dynamic_cast<const TGIFCommentExtension*>(Extension) != nullptr ||
+           dynamic_cast<const TGIFTextExtension*>(Extension) != nullptr ||
+           dynamic_cast<const TGIFUnknownAppExtension*>(Extension) != nullptr ||
+           (dynamic_cast<const TGIFAppExtNSLoop*>(Extension) != nullptr && !FirstOfSeveral);
+}
+
+} // namespace
+
+void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction AColorReduction, TDitherMode, int)
+{
+    TGIFImageList& Frames = *FImages;
+    if (Frames.Count() == 0)
+        return;
+
+    Progress(this, psStarting, 0, false, TRect{}, GIFMessages::Optimizing);
+    try {
+        const int Total = 6 * Frames.Count();
+        int Step = 0;
+        auto Report = [&] { Progress(this, psRunning, MulDiv(Step, 100, Total), false, TRect{}, GIFMessages::Optimizing); };
+
+        if (Options.Contains(ooColorMap)) {
+            if (GlobalColorMap().Count() > 0)
+                GlobalColorMap().Optimize();
+            for (int Index = 0; Index < Frames.Count(); ++Index) {
+                ++Step;
+                if (Frames.SubImages(Index)->ColorMap().Count() > 0) {
+                    Frames.SubImages(Index)->ColorMap().Optimize();
+                    Report();
+                }
+            }
+        }
+
+        // Transparency no pixel uses, and disposal that the next frame hides anyway.
+        if (Options.Contains(ooCleanup)) {
+            for (int Index = 0; Index < Frames.Count(); ++Index) {
+                ++Step;
+                TGIFSubImage& Frame = *Frames.SubImages(Index);
+                if (Frame.Transparent() && Frame.GraphicControlExtension() != nullptr &&
+                    !UsesIndex(Frame, Frame.GraphicControlExtension()->TransparentColorIndex())) {
+                    Frame.GraphicControlExtension()->SetTransparent(false);
+                    Report();
+                }
+            }
+            for (int Index = 0; Index < Frames.Count() - 1; ++Index) {
+                ++Step;
+                TGIFSubImage& Frame = *Frames.SubImages(Index);
+                const TGIFSubImage& Next = *Frames.SubImages(Index + 1);
+                TRect Overlap;
+                if (HidesNextFrame(Frame.GraphicControlExtension()) && !Next.Transparent() &&
+                    IntersectRect(Overlap, Frame.BoundsRect(), Next.BoundsRect())) {
+                    if (Overlap == Frame.BoundsRect())
+                        Frame.GraphicControlExtension()->SetDisposal(dmNone);
+                    Report();
+                }
+            }
+        } else {
+            Step += 2 * Frames.Count();
+        }
+
+        // Backwards, so each frame is compared with a predecessor this pass has not changed yet.
+        if (Options.Contains(ooMerge)) {
+            for (int Index = Frames.Count() - 1; Index >= 1; --Index) {
+                ++Step;
+                int Previous = Index - 1;
+                while (Previous > 0 && Frames.SubImages(Previous)->GraphicControlExtension() != nullptr &&
+                       Frames.SubImages(Previous)->GraphicControlExtension()->Disposal() == dmPrevious)
+                    --Previous;
+                Frames.SubImages(Index)->Merge(Frames.SubImages(Previous));
+                Report();
+            }
+        } else {
+            Step += Frames.Count();
+        }
+
+        // A frame that crops to nothing goes; its display time goes to the frame shown before it.
+        if (Options.Contains(ooCrop)) {
+            for (int Index = Frames.Count() - 1; Index >= 0; --Index) {
+                ++Step;
+                TGIFSubImage& Frame = *Frames.SubImages(Index);
+                if (Frame.Empty() || !Frame.Transparent())
+                    continue;
+                const int Delay = Frame.GraphicControlExtension() != nullptr ? Frame.GraphicControlExtension()->Delay() : 0;
+                Frame.Crop();
+                if (Frame.Empty()) {
+                    if (Index > 0) {
+                        if (TGIFGraphicControlExtension* Before = Frames.SubImages(Index - 1)->GraphicControlExtension())
+                            Before->SetDelay(static_cast<std::uint16_t>(std::min(65535, Before->Delay() + Delay)));
+                    }
+                    Frames.Delete(Index);
+                }
+                Report();
+            }
+        } else {
+            Step += Frames.Count();
+        }
+
+        Step += Frames.Count();
+
+        if (Options.Contains(ooCleanup)) {
+            for (int Index = Frames.Count() - 1; Index >= 0; --Index) {
+                TGIFSubImage& Frame = *Frames.SubImages(Index);
+                TGIFExtensionList& Extensions = Frame.Extensions();
+                for (int Item = Extensions.Count() - 1; Item >= 0; --Item)
+                    if (IsNeedlessExtension(Extensions.Extensions(Item), Index == 0 && Frames.Count() > 1))
+                        Extensions.Delete(Item);
+
+                if (TGIFGraphicControlExtension* Control = Frame.GraphicControlExtension()) {
+                    const bool OneFrame = Frames.Count() == 1;
+                    const bool SaysNothing = (Control->Delay() == 0 || OneFrame) && !Control->Transparent() &&
+                                             !Control->UserInput() &&
+                                             (Control->Disposal() == dmNone || Control->Disposal() == dmNoDisposal || OneFrame);
+                    const int Item = Extensions.IndexOf(Control);
+                    if (SaysNothing && Item >= 0)
+                        Extensions.Delete(Item);
+                }
+                if (Frame.Empty() && Extensions.Count() == 0)
+                    Frames.Delete(Index);
+            }
+            Report();
+        } else if (Options.Contains(ooRecolor) && AColorReduction == rmPalette) {
+            throw GIFException(GIFMessages::InvalidReductionMethod);
+        }
+    } catch (...) {
+        Progress(this, psEnding, 0, false, TRect{}, GIFMessages::Optimizing);
+        throw;
+    }
+    Progress(this, psEnding, 100, false, TRect{}, GIFMessages::Optimizing);
+}

@@ -1,0 +1,387 @@
+#include "gif/writer/Encoders.h"
+
+#include <cstring>
+
+#include "gif/model/GIFException.h"
+#include "gif/model/GIFImage.h"
+
+// ---- hash table -------------------------------------------------------------------------------
+
+void THashTable::Clear()
+{
+    std::memset(FTable, 0xFF, sizeof(FTable));
+}
+
+void THashTable::Insert(std::uint32_t Key, int Code)
+{
+    int Slot = Home(Key);
+    while ((FTable[Slot] >> 12) != 0xFFFFF)
+        Slot = Next(Slot);
+    FTable[Slot] = (Key << 12) | (static_cast<std::uint32_t>(Code) & 0xFFF);
+}
+
+std::uint16_t THashTable::Lookup(std::uint32_t Key) const
+{
+    int Slot = Home(Key);
+    for (;;) {
+        const std::uint32_t Entry = FTable[Slot];
+        if ((Entry >> 12) == 0xFFFFF)
+            return 0xFFFF;
+        if ((Entry >> 12) == Key)
+            return static_cast<std::uint16_t>(Entry & 0xFFF);
+        Slot = Next(Slot);
+    }
+}
+
+// ---- common encoder ---------------------------------------------------------------------------
+
+void TGIFEncoder::ColorNotInTable()
+{
+    throw GIFException(GIFMessages::ColorNotInTable);
+}
+
+void TGIFEncoder::Compress(TStream& AStream, int ABitsPerPixel, int AWidth, int AHeight, bool AInterlace,
+                           const std::uint8_t* AData, int AMaxColor)
+{
+    Stream = &AStream;
+    Width = AWidth;
+    Height = AHeight;
+    Interlace = AInterlace;
+    Data = AData;
+    Pixel = AData;
+    MaxColor = AMaxColor;
+    // GIF's minimum code size is at least 2.
+    BitsPerPixel = static_cast<std::uint8_t>(ABitsPerPixel <= 1 ? 2 : ABitsPerPixel);
+
+    InitialBitsPerCode = BitsPerPixel + 1;
+    Stream->Write(&BitsPerPixel, 1);
+
+    BitsPerCode = InitialBitsPerCode;
+    MaxCode = static_cast<std::int16_t>((1 << BitsPerCode) - 1);
+    ClearCode = static_cast<std::int16_t>(1 << BitsPerPixel);
+    EOFCode = static_cast<std::int16_t>(ClearCode + 1);
+    BaseCode = static_cast<std::int16_t>(ClearCode + 2);
+    OutputBucket = 0;
+    OutputBits = 0;
+
+    cX = Interlace ? Width : static_cast<std::int64_t>(Width) * Height;
+    Y = 0;
+    Pass = 0;
+
+    TGIFWriter Writer(*Stream);
+    GIFStream = &Writer;
+    if (Data != nullptr && Height > 0 && Width > 0)
+        Encode();
+    PutCode(EOFCode);
+    Writer.Close();
+    GIFStream = nullptr;
+
+    const std::uint8_t Terminator = 0;
+    Stream->Write(&Terminator, 1);
+}
+
+void TGIFEncoder::PutCode(int Code)
+{
+    if (OutputBits > 0)
+        OutputBucket = (OutputBucket & ((1u << OutputBits) - 1)) | (static_cast<std::uint32_t>(Code) << OutputBits);
+    else
+        OutputBucket = static_cast<std::uint32_t>(Code);
+    OutputBits += BitsPerCode;
+    while (OutputBits >= 8) {
+        GIFStream->WriteByte(static_cast<std::uint8_t>(OutputBucket));
+        OutputBucket >>= 8;
+        OutputBits -= 8;
+    }
+    if (Code == EOFCode) {
+        while (OutputBits > 0) {
+            GIFStream->WriteByte(static_cast<std::uint8_t>(OutputBucket));
+            OutputBucket >>= 8;
+            OutputBits -= 8;
+        }
+    }
+}
+
+void TGIFEncoder::EmitClear()
+{
+    ClearFlag = true;
+    PutCode(ClearCode);
+}
+
+bool TGIFEncoder::NextPixel()
+{
+    if (--cX > 0)
+        return true;
+    if (!Interlace)
+        return false;
+    // GIF interlace order: every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+    static constexpr int PassStep[4] = {8, 8, 4, 2};
+    static constexpr int PassStart[4] = {0, 4, 2, 1};
+    cX = Width;
+    Y += PassStep[Pass];
+    while (Y >= Height && Pass < 3) {
+        ++Pass;
+        Y = PassStart[Pass];
+    }
+    if (Y >= Height)
+        return false;
+    Pixel = Data + static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width);
+    return true;
+}
+
+// ---- LZW --------------------------------------------------------------------------------------
+
+void TLZWEncoder::EmitClear()
+{
+    TGIFEncoder::EmitClear();
+    HashTable->Clear();
+    FreeEntry = static_cast<std::int16_t>(ClearCode + 2);
+}
+
+void TLZWEncoder::PutCode(int Code)
+{
+    TGIFEncoder::PutCode(Code);
+    // The width changes only after a code has gone out at the old width, and stops at 12 bits.
+    if (FreeEntry > MaxCode || ClearFlag) {
+        if (ClearFlag) {
+            BitsPerCode = InitialBitsPerCode;
+            MaxCode = static_cast<std::int16_t>((1 << BitsPerCode) - 1);
+            ClearFlag = false;
+        } else {
+            ++BitsPerCode;
+            MaxCode = static_cast<std::int16_t>(BitsPerCode == 12 ? 4096 : (1 << BitsPerCode) - 1);
+        }
+    }
+}
+
+void TLZWEncoder::Encode()
+{
+    HashTable = std::make_unique<THashTable>();
+    EmitClear();
+
+    Prefix = *Pixel++;
+    if (Prefix >= MaxColor)
+        ColorNotInTable();
+    while (NextPixel()) {
+        const int C = *Pixel++;
+        if (C >= MaxColor)
+            ColorNotInTable();
+        const std::uint32_t Key = (static_cast<std::uint32_t>(Prefix) << 8) | static_cast<std::uint32_t>(C);
+        const std::uint16_t Found = HashTable->Lookup(Key);
+        if (Found != 0xFFFF) {
+            Prefix = static_cast<std::int16_t>(Found);
+            continue;
+        }
+        PutCode(Prefix);
+        Prefix = static_cast<std::int16_t>(C);
+        // Codes go up to 4094; when the next would be 4095 the table starts over instead.
+        if (FreeEntry < 4095) {
+            HashTable->Insert(Key, FreeEntry);
+            ++FreeEntry;
+        } else {
+            EmitClear();
+        }
+    }
+    PutCode(Prefix);
+    HashTable.reset();
+}
+
+// ---- run-length -------------------------------------------------------------------------------
+
+std::int64_t IntegerSqrt(std::int64_t X)
+{
+    if (X < 2)
+        return X;
+    std::int64_t R = 1;
+    for (std::int64_t V = X; V > 0; V /= 4)
+        R *= 2;
+    for (;;) {
+        const std::int64_t R2 = (X / R + R) / 2;
+        if (R2 == R || R2 == R + 1)
+            return R;
+        R = R2;
+    }
+}
+
+std::int64_t TriangleCost(std::int64_t N, std::int64_t M)
+{
+    std::int64_t Cost = 0;
+    const std::int64_t Triangle = M * (M + 1) / 2;
+    while (N >= Triangle) {
+        Cost += M;
+        N -= Triangle;
+    }
+    if (N > 0) {
+        // The smallest K with K (K + 1) >= 2N: runs of 1, 2, ..., K cover N pixels.
+        std::int64_t K = IntegerSqrt(N);
+        while (K * (K + 1) >= 2 * N)
+            --K;
+        while (K * (K + 1) < 2 * N)
+            ++K;
+        Cost += K;
+    }
+    return Cost;
+}
+
+void TRLEEncoder::EmitClear()
+{
+    WidenAt = WidenAtStart;
+    ClearAt = ClearAtStart;
+    CodesSent = 0;
+    TableRunMax = 0;
+    TGIFEncoder::EmitClear();
+    BitsPerCode = InitialBitsPerCode;
+}
+
+void TRLEEncoder::PutRunCode(int Code)
+{
+    ClearFlag = false;
+    PutCode(Code);
+    ++CodesSent;
+    // The decoder adds an entry per code, so its code width grows after a known number of codes.
+    if (CodesSent >= WidenAt) {
+        ++BitsPerCode;
+        WidenAt += 1 << (BitsPerCode - 1);
+    }
+    if (CodesSent >= ClearAt)
+        EmitClear();
+}
+
+void TRLEEncoder::RestoreClearLimit()
+{
+    ClearAt = ClearAtStart;
+    if (CodesSent >= ClearAt)
+        EmitClear();
+}
+
+void TRLEEncoder::Encode()
+{
+    WidenAtStart = ClearCode - 1;
+    ClearAtStart = BitsPerPixel <= 3 ? 9 : ClearCode - 2;
+    RunCodesMax = 4095 - BaseCode;
+    EmitClear();
+
+    std::int64_t Run = 0;
+    RunPixel = -1;
+    Pixel = Data;
+    do {
+        const int C = *Pixel++;
+        if (C >= MaxColor)
+            ColorNotInTable();
+        if (Run > 0 && C != RunPixel) {
+            FlushRun(Run);
+            Run = 0;
+        }
+        if (C == RunPixel) {
+            ++Run;
+        } else {
+            RunPixel = C;
+            Run = 1;
+        }
+    } while (NextPixel());
+    FlushRun(Run);
+}
+
+void TRLEEncoder::FlushRun(std::int64_t Run)
+{
+    if (Run == 1)
+        PutRunCode(RunPixel);
+    else if (ClearFlag)
+        RunAfterClear(Run);
+    else if (TableRunMax >= 2 && TablePixel == RunPixel)
+        RunFromTable(Run);
+    else
+        RunByRepeat(Run);
+}
+
+void TRLEEncoder::RunAfterClear(std::int64_t Run)
+{
+    ClearAt = RunCodesMax;
+    TablePixel = RunPixel;
+    std::int64_t K = 1;
+    while (Run > 0) {
+        if (K == 1) {
+            TableRunMax = 1;
+            PutRunCode(RunPixel);
+            Run -= 1;
+        } else if (Run >= K) {
+            TableRunMax = static_cast<int>(K);
+            PutRunCode(BaseCode + static_cast<int>(K) - 2);
+            Run -= K;
+        } else if (Run == 1) {
+            ++TableRunMax;
+            PutRunCode(RunPixel);
+            break;
+        } else {
+            ++TableRunMax;
+            PutRunCode(BaseCode + static_cast<int>(Run) - 2);
+            break;
+        }
+        K = CodesSent == 0 ? 1 : K + 1;
+    }
+    RestoreClearLimit();
+}
+
+void TRLEEncoder::RunByRepeat(std::int64_t Run)
+{
+    if (1 + TriangleCost(Run, RunCodesMax) < Run) {
+        EmitClear();
+        RunAfterClear(Run);
+        return;
+    }
+    for (std::int64_t Count = 0; Count < Run; ++Count)
+        PutRunCode(RunPixel);
+}
+
+void TRLEEncoder::RunFromTable(std::int64_t Run)
+{
+    std::int64_t Reps = Run / TableRunMax;
+    std::int64_t Rest = Run % TableRunMax;
+    std::int64_t RestCost = Rest != 0 ? 1 : 0;
+    if (CodesSent + Reps + RestCost > RunCodesMax) {
+        Reps = RunCodesMax - CodesSent;
+        Rest = Run - Reps * TableRunMax;
+        RestCost = 1 + TriangleCost(Rest, RunCodesMax);
+    }
+    if (1 + TriangleCost(Run, RunCodesMax) < Reps + RestCost) {
+        EmitClear();
+        RunAfterClear(Run);
+        return;
+    }
+    ClearAt = RunCodesMax;
+    for (std::int64_t Count = 0; Count < Reps; ++Count)
+        PutRunCode(BaseCode + TableRunMax - 2);
+    if (Rest > 0) {
+        if (ClearFlag)
+            RunAfterClear(Rest);
+        else if (Rest == 1)
+            PutRunCode(RunPixel);
+        else
+            PutRunCode(BaseCode + static_cast<int>(Rest) - 2);
+    }
+    RestoreClearLimit();
+}
+
+// ---- frame entry ------------------------------------------------------------------------------
+
+void CompressFrame(TGIFSubImage& Frame, TStream& Stream)
+{
+    int Bits = 0;
+    int MaxColor = 0;
+    if (Frame.ColorMap().Count() > 0) {
+        MaxColor = Frame.ColorMap().Count();
+        Bits = Frame.ColorMap().BitsPerPixel();
+    } else {
+        Bits = Frame.Image()->BitsPerPixel();
+        MaxColor = 1 << Bits;
+    }
+    std::unique_ptr<TGIFEncoder> Encoder;
+    if (Frame.Image()->EncodingMethod() == emRLE)
+        Encoder = std::make_unique<TRLEEncoder>();
+    else
+        Encoder = std::make_unique<TLZWEncoder>();
+    TGIFImage* Image = Frame.Image();
+    Encoder->OnWarning = [Image](TObject* Sender, TGIFSeverity Severity, const std::string& Message) {
+        Image->Warning(Sender, Severity, Message);
+    };
+    Encoder->Compress(Stream, Bits, Frame.Width(), Frame.Height(), Frame.Interlaced(), Frame.Data(), MaxColor);
+}
