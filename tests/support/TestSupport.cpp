@@ -72,12 +72,13 @@ std::vector<std::uint8_t> RandomIndices(int Width, int Height, unsigned Seed, in
     return Pixels;
 }
 
-TBitmap ScreenLikeBitmap(int Width, int Height, unsigned Seed)
+std::unique_ptr<TBitmap> ScreenLikeBitmap(int Width, int Height, unsigned Seed)
 {
     static const TColor UIColors[] = {0xF0F0F0, 0xFFFFFF, 0x202020, 0xD77800, 0x3C3C3C, 0xE1E1E1, 0x1E90FF, 0x2E8B57, 0xCC6633, 0x999999};
     std::mt19937 Random(Seed);
     auto Pick = [&](int Limit) { return static_cast<int>(Random() % static_cast<unsigned>(std::max(1, Limit))); };
-    TBitmap Bitmap(Width, Height, pfDevice);
+    auto Result = std::make_unique<TBitmap>(Width, Height, pfDevice);
+    TBitmap& Bitmap = *Result;
     auto Put = [&](int X, int Y, TColor Color) {
         std::uint8_t* Pixel = Bitmap.Scanline(Y) + 4 * X;
         Pixel[0] = GetBValue(Color);
@@ -109,13 +110,14 @@ TBitmap ScreenLikeBitmap(int Width, int Height, unsigned Seed)
             }
         }
     }
-    return Bitmap;
+    return Result;
 }
 
-TBitmap PhotoLikeBitmap(int Width, int Height, unsigned Seed)
+std::unique_ptr<TBitmap> PhotoLikeBitmap(int Width, int Height, unsigned Seed)
 {
     std::mt19937 Random(Seed);
-    TBitmap Bitmap(Width, Height, pfDevice);
+    auto Result = std::make_unique<TBitmap>(Width, Height, pfDevice);
+    TBitmap& Bitmap = *Result;
     for (int Y = 0; Y < Height; ++Y) {
         std::uint8_t* Pixel = Bitmap.Scanline(Y);
         for (int X = 0; X < Width; ++X, Pixel += 4) {
@@ -128,7 +130,7 @@ TBitmap PhotoLikeBitmap(int Width, int Height, unsigned Seed)
             Pixel[3] = 0;
         }
     }
-    return Bitmap;
+    return Result;
 }
 
 TTempDir::TTempDir()
@@ -301,4 +303,33 @@ std::vector<std::vector<std::uint8_t>> ComposeWithImageMagick(const std::filesys
         Result.emplace_back(Frames.Output.begin() + static_cast<std::ptrdiff_t>(Offset),
                             Frames.Output.begin() + static_cast<std::ptrdiff_t>(Offset + FrameBytes));
     return Result;
+}
+
+#include "GIFFixtures.h"
+
+TGIFSubImage& AddFrame(TGIFImage& Image, int Left, int Top, int Width, int Height, const std::vector<std::uint8_t>& Pixels,
+                       int Colors, const std::vector<TColor>& Table)
+{
+    auto Made = std::make_unique<TGIFSubImage>(&Image);
+    TGIFSubImage& Frame = *Made;
+    Image.Add(std::move(Made));
+    Frame.SetBounds(Left, Top, Width, Height);
+    for (int Entry = 0; Entry < Colors; ++Entry) {
+        if (!Table.empty()) {
+            Frame.ColorMap().Add(Table[static_cast<std::size_t>(Entry)]);
+        } else {
+            const auto Level = static_cast<std::uint8_t>(Colors == 1 ? 0 : Entry * 255 / (Colors - 1));
+            Frame.ColorMap().Add(RGB(Level, static_cast<std::uint8_t>(255 - Level), static_cast<std::uint8_t>(Entry * 7)));
+        }
+    }
+    if (!Pixels.empty())
+        std::copy(Pixels.begin(), Pixels.end(), Frame.Data());
+    return Frame;
+}
+
+std::vector<std::uint8_t> SaveToBytes(TGIFImage& Image)
+{
+    TMemoryStream Stream;
+    Image.SaveToStream(Stream);
+    return Stream.Bytes();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@ std::vector<std::uint8_t> RandomIndices(int Width, int Height, unsigned Seed, in
 
 // Deterministic device-format bitmaps: a desktop-like screen (windows, text, gradients) and a
 // photo-like picture (smooth shading with noise, tens of thousands of colors).
-TBitmap ScreenLikeBitmap(int Width, int Height, unsigned Seed);
-TBitmap PhotoLikeBitmap(int Width, int Height, unsigned Seed);
+std::unique_ptr<TBitmap> ScreenLikeBitmap(int Width, int Height, unsigned Seed);
+std::unique_ptr<TBitmap> PhotoLikeBitmap(int Width, int Height, unsigned Seed);
 
 // A folder under the system's temporary folder, removed with everything in it when destroyed.
 class TTempDir {

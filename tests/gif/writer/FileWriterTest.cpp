@@ -1,0 +1,197 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "GIFFixtures.h"
+#include "gif/model/GIFException.h"
+#include "platform/core/Exceptions.h"
+
+namespace {
+
+std::string Saved(TGIFImage& Image)
+{
+    return HexDump(SaveToBytes(Image));
+}
+
+TEST(FileWriterTest, OneBlackAndWhitePixelWithDelayAndLoop)
+{
+    TGIFImage Image;
+    TGIFSubImage& Frame = AddFrame(Image, 0, 0, 1, 1, {0}, 2, {clBlack, clWhite});
+    AddExtension<TGIFGraphicControlExtension>(Frame)->SetDelay(10);
+    AddExtension<TGIFAppExtNSLoop>(Frame);
+    EXPECT_EQ(Saved(Image),
+              "47 49 46 38 39 61 01 00 01 00 00 00 00 "
+              "21 F9 04 00 0A 00 00 00 "
+              "21 FF 0B 4E 45 54 53 43 41 50 45 32 2E 30 03 01 00 00 00 "
+              "2C 00 00 00 00 01 00 01 00 80 00 00 00 FF FF FF 02 02 44 01 00 3B");
+    EXPECT_EQ(SaveToBytes(Image).size(), 62u);
+}
+
+TEST(FileWriterTest, SignatureFollowsTheVersion)
+{
+    TGIFImage Image;
+    AddFrame(Image, 0, 0, 1, 1, {0}, 2);
+    EXPECT_THAT(Saved(Image), testing::StartsWith("47 49 46 38 37 61"));  // GIF87a
+    Image.Images().SubImages(0)->ColorMap().SetOptimized(true);
+    EXPECT_THAT(Saved(Image), testing::StartsWith("47 49 46 38 39 61"));  // GIF89a
+}
+
+struct ScreenCase {
+    const char* Name;
+    std::vector<int> LocalColors;
+    int GlobalColors;
+    std::uint8_t Packed;
+};
+const ScreenCase kScreens[] = {
+    {"AllLocal256", {256, 256}, 0, 0x77},
+    {"DeepestTwenty", {20, 2}, 0, 0x44},
+    {"OnlyTwoColors", {2, 2}, 0, 0x00},
+    {"NoTableAnywhere", {0}, 0, 0x77},
+    {"Global16Local256", {256}, 16, 0xF3},
+};
+
+class LogicalScreenTest : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(LogicalScreenTest, PackedFields)
+{
+    TGIFImage Image;
+    for (int Colors : GetParam().LocalColors)
+        AddFrame(Image, 0, 0, 1, 1, {0}, Colors);
+    for (int Entry = 0; Entry < GetParam().GlobalColors; ++Entry)
+        Image.GlobalColorMap().Add(clBlack);
+    const auto Bytes = SaveToBytes(Image);
+    EXPECT_EQ(Bytes[10], GetParam().Packed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, LogicalScreenTest, testing::ValuesIn(kScreens),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(FileWriterTest, GlobalTableFollowsTheDescriptor)
+{
+    TGIFImage Image;
+    AddFrame(Image, 0, 0, 1, 1, {0}, 256);
+    for (int Entry = 0; Entry < 16; ++Entry)
+        Image.GlobalColorMap().Add(RGB(1, 2, static_cast<std::uint8_t>(Entry)));
+    const auto Bytes = SaveToBytes(Image);
+    EXPECT_EQ(HexDump(Bytes.data() + 13, 3), "01 02 00");
+    EXPECT_EQ(HexDump(Bytes.data() + 13 + 45, 3), "01 02 0F");
+    EXPECT_EQ(Bytes[13 + 48], 0x2C);  // the image descriptor right after 16 entries
+}
+
+TEST(FileWriterTest, LocalTableOfTwentyIsPaddedToThirtyTwo)
+{
+    TGIFImage Image;
+    TGIFSubImage& Frame = AddFrame(Image, 0, 0, 1, 1, {0}, 20);
+    auto Bytes = SaveToBytes(Image);
+    EXPECT_EQ(Bytes[13 + 9], 0x84);
+    EXPECT_TRUE(std::all_of(Bytes.begin() + 23 + 60, Bytes.begin() + 23 + 96, [](std::uint8_t Byte) { return Byte == 0; }));
+    EXPECT_EQ(Bytes[23 + 96], 5);  // code size of a 32-entry table
+    Frame.ColorMap().SetOptimized(true);
+    Bytes = SaveToBytes(Image);
+    EXPECT_EQ(Bytes[13 + 9], 0xA4);
+}
+
+TEST(FileWriterTest, AnEmptyFrameWritesOnlyItsExtensions)
+{
+    TGIFImage Image;
+    AddFrame(Image, 0, 0, 1, 1, {0}, 2);
+    auto Empty = std::make_unique<TGIFSubImage>(&Image);
+    AddExtension<TGIFGraphicControlExtension>(*Empty)->SetDelay(7);
+    Image.Add(std::move(Empty));
+    const auto Bytes = SaveToBytes(Image);
+    const std::string Text = HexDump(Bytes);
+    EXPECT_THAT(Text, testing::EndsWith("21 F9 04 00 07 00 00 00 3B"));
+}
+
+TEST(FileWriterTest, FrameWithoutAnyTableUsesCodeSizeTwoAndOnlyIndexZero)
+{
+    TGIFImage Image;
+    TGIFSubImage& Frame = AddFrame(Image, 0, 0, 2, 1, {0, 0}, 0);
+    const auto Bytes = SaveToBytes(Image);
+    EXPECT_EQ(Bytes[13 + 9], 0x00);
+    EXPECT_EQ(Bytes[13 + 10], 2);
+    Frame.Data()[1] = 1;
+    EXPECT_THAT([&] { SaveToBytes(Image); }, testing::ThrowsMessage<GIFException>(testing::StrEq("Color not in color table")));
+}
+
+TEST(FileWriterTest, ADocumentWithoutFramesWritesNothing)
+{
+    TGIFImage Image;
+    TMemoryStream Stream;
+    EXPECT_THAT([&] { Image.SaveToStream(Stream); }, testing::ThrowsMessage<GIFException>(testing::StrEq("Unsupported GIF version")));
+    EXPECT_EQ(Stream.Size(), 0);
+}
+
+TEST(FileWriterTest, ReportsProgressPerFrame)
+{
+    TGIFImage Image;
+    for (int Frame = 0; Frame < 3; ++Frame)
+        AddFrame(Image, 0, 0, 1, 1, {0}, 2);
+    std::vector<std::string> Reports;
+    Image.OnProgress = [&](TObject* Sender, TProgressStage Stage, int Percent, bool Redraw, const TRect&, const std::string& Message) {
+        const char* Who = Sender == &Image ? "image" : Sender == &Image.Images() ? "list" : "?";
+        Reports.push_back(std::string(Who) + " " + std::to_string(Stage) + " " + std::to_string(Percent) + (Redraw ? " redraw " : " ") + Message);
+    };
+    SaveToBytes(Image);
+    EXPECT_THAT(Reports, testing::ElementsAre("image 0 0 Saving...", "list 1 33 Saving...", "list 1 67 Saving...",
+                                              "list 1 100 Saving...", "image 2 100 redraw Saving..."));
+
+    Reports.clear();
+    Image.Images().SubImages(1)->Data()[0] = 9;
+    EXPECT_THROW(SaveToBytes(Image), GIFException);
+    EXPECT_THAT(Reports, testing::ElementsAre("image 0 0 Saving...", "list 1 33 Saving...", "image 2 0 redraw Saving..."));
+}
+
+// Accepts Limit bytes, then nothing.
+class TFullStream : public TMemoryStream {
+public:
+    explicit TFullStream(std::size_t Limit) : FLimit(Limit) {}
+    std::size_t Write(const void* Buffer, std::size_t Count) override
+    {
+        const std::size_t Room = FLimit - std::min(FLimit, static_cast<std::size_t>(Size()));
+        return TMemoryStream::Write(Buffer, std::min(Count, Room));
+    }
+
+private:
+    std::size_t FLimit;
+};
+
+TEST(FileWriterTest, AStreamThatStopsAcceptingBytesRaisesTheWriteError)
+{
+    TGIFImage Image;
+    AddFrame(Image, 0, 0, 64, 64, RandomIndices(64, 64, 1, 256), 256);
+    TFullStream Stream(400);
+    EXPECT_THAT([&] { Image.SaveToStream(Stream); }, testing::ThrowsMessage<EWriteError>(testing::StrEq("Stream write error")));
+    EXPECT_EQ(Stream.Size(), 400);
+}
+
+TEST(FileWriterTest, CommentLinesAreCutIntoBlocks)
+{
+    TGIFImage Image;
+    TGIFSubImage& Frame = AddFrame(Image, 0, 0, 1, 1, {0}, 2);
+    auto* Comment = AddExtension<TGIFCommentExtension>(Frame);
+    Comment->Text() = {std::string(600, 'a'), "", "b"};
+    TMemoryStream Stream;
+    Comment->SaveToStream(Stream);
+    const auto& Bytes = Stream.Bytes();
+    ASSERT_EQ(Bytes.size(), 2u + 256 + 256 + 91 + 2 + 1);
+    EXPECT_EQ(HexDump(Bytes.data(), 3), "21 FE FF");
+    EXPECT_EQ(Bytes[2 + 256], 255);
+    EXPECT_EQ(Bytes[2 + 512], 90);
+    EXPECT_EQ(HexDump(Bytes.data() + Bytes.size() - 3, 3), "01 62 00");
+}
+
+TEST(FileWriterTest, LoopingExtensionWithABufferSize)
+{
+    TGIFImage Image;
+    TGIFSubImage& Frame = AddFrame(Image, 0, 0, 1, 1, {0}, 2);
+    auto* Loop = AddExtension<TGIFAppExtNSLoop>(Frame);
+    Loop->SetLoops(3);
+    Loop->SetBufferSize(0x01020304);
+    TMemoryStream Stream;
+    Loop->SaveToStream(Stream);
+    EXPECT_EQ(HexDump(Stream.Bytes()), "21 FF 0B 4E 45 54 53 43 41 50 45 32 2E 30 03 01 03 00 05 02 04 03 02 01 00");
+}
+
+} // namespace
