@@ -20,19 +20,6 @@ void THashTable::Insert(std::uint32_t Key, int Code)
     FTable[Slot] = (Key << 12) | (static_cast<std::uint32_t>(Code) & 0xFFF);
 }
 
-std::uint16_t THashTable::Lookup(std::uint32_t Key) const
-{
-    int Slot = Home(Key);
-    for (;;) {
-        const std::uint32_t Entry = FTable[Slot];
-        if ((Entry >> 12) == 0xFFFFF)
-            return 0xFFFF;
-        if ((Entry >> 12) == Key)
-            return static_cast<std::uint16_t>(Entry & 0xFFF);
-        Slot = Next(Slot);
-    }
-}
-
 // ---- common encoder ---------------------------------------------------------------------------
 
 void TGIFEncoder::ColorNotInTable()
@@ -80,24 +67,13 @@ void TGIFEncoder::Compress(TStream& AStream, int ABitsPerPixel, int AWidth, int 
     Stream->Write(&Terminator, 1);
 }
 
-void TGIFEncoder::PutCode(int Code)
+void TGIFEncoder::FlushBits()
 {
-    if (OutputBits > 0)
-        OutputBucket = (OutputBucket & ((1u << OutputBits) - 1)) | (static_cast<std::uint32_t>(Code) << OutputBits);
-    else
-        OutputBucket = static_cast<std::uint32_t>(Code);
-    OutputBits += BitsPerCode;
-    while (OutputBits >= 8) {
+    // The high bits of the last byte that no code fills are 0.
+    while (OutputBits > 0) {
         GIFStream->WriteByte(static_cast<std::uint8_t>(OutputBucket));
         OutputBucket >>= 8;
         OutputBits -= 8;
-    }
-    if (Code == EOFCode) {
-        while (OutputBits > 0) {
-            GIFStream->WriteByte(static_cast<std::uint8_t>(OutputBucket));
-            OutputBucket >>= 8;
-            OutputBits -= 8;
-        }
     }
 }
 
@@ -107,12 +83,8 @@ void TGIFEncoder::EmitClear()
     PutCode(ClearCode);
 }
 
-bool TGIFEncoder::NextPixel()
+bool TGIFEncoder::NextRow()
 {
-    if (--cX > 0)
-        return true;
-    if (!Interlace)
-        return false;
     // GIF interlace order: every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
     static constexpr int PassStep[4] = {8, 8, 4, 2};
     static constexpr int PassStart[4] = {0, 4, 2, 1};
@@ -134,12 +106,13 @@ void TLZWEncoder::EmitClear()
 {
     TGIFEncoder::EmitClear();
     HashTable->Clear();
+    std::memset(RecentChild.get(), 0, 4096 * sizeof(std::uint32_t));
     FreeEntry = static_cast<std::int16_t>(ClearCode + 2);
 }
 
 void TLZWEncoder::PutCode(int Code)
 {
-    TGIFEncoder::PutCode(Code);
+    PackCode(Code);
     // The width changes only after a code has gone out at the old width, and stops at 12 bits.
     if (FreeEntry > MaxCode || ClearFlag) {
         if (ClearFlag) {
@@ -156,6 +129,7 @@ void TLZWEncoder::PutCode(int Code)
 void TLZWEncoder::Encode()
 {
     HashTable = std::make_unique<THashTable>();
+    RecentChild = std::make_unique<std::uint32_t[]>(4096);
     EmitClear();
 
     Prefix = *Pixel++;
@@ -165,9 +139,17 @@ void TLZWEncoder::Encode()
         const int C = *Pixel++;
         if (C >= MaxColor)
             ColorNotInTable();
+        const std::uint32_t Tag = static_cast<std::uint32_t>(C + 256) << 16;
+        std::uint32_t& Recent = RecentChild[static_cast<std::size_t>(Prefix)];
+        if ((Recent & 0xFFFF0000u) == Tag) {
+            Prefix = static_cast<std::int16_t>(Recent & 0xFFFF);
+            continue;
+        }
         const std::uint32_t Key = (static_cast<std::uint32_t>(Prefix) << 8) | static_cast<std::uint32_t>(C);
-        const std::uint16_t Found = HashTable->Lookup(Key);
+        int Slot = 0;
+        const std::uint16_t Found = HashTable->Find(Key, Slot);
         if (Found != 0xFFFF) {
+            Recent = Tag | Found;
             Prefix = static_cast<std::int16_t>(Found);
             continue;
         }
@@ -175,7 +157,8 @@ void TLZWEncoder::Encode()
         Prefix = static_cast<std::int16_t>(C);
         // Codes go up to 4094; when the next would be 4095 the table starts over instead.
         if (FreeEntry < 4095) {
-            HashTable->Insert(Key, FreeEntry);
+            HashTable->InsertAt(Slot, Key, FreeEntry);
+            Recent = Tag | static_cast<std::uint32_t>(FreeEntry);
             ++FreeEntry;
         } else {
             EmitClear();
@@ -183,6 +166,7 @@ void TLZWEncoder::Encode()
     }
     PutCode(Prefix);
     HashTable.reset();
+    RecentChild.reset();
 }
 
 // ---- run-length -------------------------------------------------------------------------------

@@ -18,7 +18,26 @@ public:
     void Clear();
     void Insert(std::uint32_t Key, int Code);
     // The code stored for Key, or 0xFFFF when Key is absent.
-    std::uint16_t Lookup(std::uint32_t Key) const;
+    std::uint16_t Lookup(std::uint32_t Key) const
+    {
+        int Slot = 0;
+        return Find(Key, Slot);
+    }
+    // Lookup that also tells where the probe stopped: for an absent key, the slot Insert would
+    // take, so that a miss followed by an insert probes once.
+    std::uint16_t Find(std::uint32_t Key, int& Slot) const
+    {
+        Slot = Home(Key);
+        for (;;) {
+            const std::uint32_t Entry = FTable[Slot];
+            if ((Entry >> 12) == 0xFFFFF)
+                return 0xFFFF;
+            if ((Entry >> 12) == Key)
+                return static_cast<std::uint16_t>(Entry & 0xFFF);
+            Slot = Next(Slot);
+        }
+    }
+    void InsertAt(int Slot, std::uint32_t Key, int Code) { FTable[Slot] = (Key << 12) | (static_cast<std::uint32_t>(Code) & 0xFFF); }
 
 private:
     static int Home(std::uint32_t Key) { return static_cast<int>((Key ^ (Key >> 4)) % Size); }
@@ -44,11 +63,35 @@ public:
     TGIFWarning OnWarning;
 
 protected:
-    virtual void PutCode(int Code);
+    // Packs Code least significant bit first at the current width.
+    virtual void PutCode(int Code) { PackCode(Code); }
     virtual void EmitClear();
     virtual void Encode() = 0;
 
-    bool NextPixel();
+    void PackCode(int Code)
+    {
+        if (OutputBits > 0)
+            OutputBucket = (OutputBucket & ((1u << OutputBits) - 1)) | (static_cast<std::uint32_t>(Code) << OutputBits);
+        else
+            OutputBucket = static_cast<std::uint32_t>(Code);
+        OutputBits += BitsPerCode;
+        while (OutputBits >= 8) {
+            GIFStream->WriteByte(static_cast<std::uint8_t>(OutputBucket));
+            OutputBucket >>= 8;
+            OutputBits -= 8;
+        }
+        if (Code == EOFCode)
+            FlushBits();
+    }
+    void FlushBits();
+
+    bool NextPixel()
+    {
+        if (--cX > 0)
+            return true;
+        return Interlace && NextRow();
+    }
+    bool NextRow();
     [[noreturn]] static void ColorNotInTable();
 
     int MaxColor = 0;
@@ -84,6 +127,9 @@ private:
     std::int16_t Prefix = 0;
     std::int16_t FreeEntry = 0;
     std::unique_ptr<THashTable> HashTable;
+    // The last string found or made from each prefix code: (next pixel + 256) shl 16 or code. Runs
+    // and repeated patterns find their string here without a hash probe. Cleared with the table.
+    std::unique_ptr<std::uint32_t[]> RecentChild;
 };
 
 // Writes a valid GIF code stream without a dictionary: runs of one pixel are sent as the codes

@@ -54,9 +54,14 @@ std::size_t TMemoryStream::Write(const void* Buffer, std::size_t Count)
 {
     if (Count == 0)
         return 0;
-    if (FPosition + Count > FData.size())
-        FData.resize(FPosition + Count);
-    std::memcpy(FData.data() + FPosition, Buffer, Count);
+    const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
+    if (FPosition == FData.size()) {
+        FData.insert(FData.end(), Bytes, Bytes + Count);  // appending: no zero fill first
+    } else {
+        if (FPosition + Count > FData.size())
+            FData.resize(FPosition + Count);
+        std::memcpy(FData.data() + FPosition, Bytes, Count);
+    }
     FPosition += Count;
     return Count;
 }
