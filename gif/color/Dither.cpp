@@ -5,12 +5,6 @@
 
 namespace {
 
-// (Sum + Divisor div 2) / Divisor, truncating toward zero also for negative sums.
-inline int Scaled(std::int32_t Sum, int Divisor)
-{
-    return (Sum + Divisor / 2) / Divisor;
-}
-
 inline int Clamp(int Value)
 {
     return Value < 0 ? 0 : Value > 255 ? 255 : Value;
@@ -49,7 +43,7 @@ std::uint8_t TFloydSteinbergDitherer::Dither(std::uint8_t Red, std::uint8_t Gree
     int Value[3] = {Red, Green, Blue};
     for (int C = 0; C < 3; ++C) {
         const TChannel& Channel = FChannels[static_cast<std::size_t>(C)];
-        Value[C] = Clamp(Value[C] + Scaled(Channel.Errors[Cursor] + Channel.CurrentError, 16));
+        Value[C] = Clamp(Value[C] + ScaledError(Channel.Errors[Cursor] + Channel.CurrentError, 16));
     }
     const std::uint8_t Index = TDitherEngine::Dither(static_cast<std::uint8_t>(Value[0]), static_cast<std::uint8_t>(Value[1]),
                                                      static_cast<std::uint8_t>(Value[2]), R, G, B);
@@ -95,7 +89,7 @@ std::uint8_t TRowsDitherer::Dither(std::uint8_t Red, std::uint8_t Green, std::ui
     const int Position = FColumn + FMargin;
     int Value[3] = {Red, Green, Blue};
     for (std::size_t C = 0; C < 3; ++C)
-        Value[C] = Clamp(Value[C] + Scaled(FRowOf[C][0][Position], Divisor));
+        Value[C] = Clamp(Value[C] + ScaledError(FRowOf[C][0][Position], Divisor));
     const int D = FDirection;
     const std::uint8_t Index = TDitherEngine::Dither(static_cast<std::uint8_t>(Value[0]), static_cast<std::uint8_t>(Value[1]),
                                                      static_cast<std::uint8_t>(Value[2]), R, G, B);

@@ -8,6 +8,13 @@
 #include "gif/color/ColorLookup.h"
 #include "gif/model/GIFTypes.h"
 
+// A weighted error sum divided as the ditherers read it: (Sum + Divisor div 2) / Divisor,
+// truncating toward zero also for negative sums.
+inline int ScaledError(std::int32_t Sum, int Divisor)
+{
+    return (Sum + Divisor / 2) / Divisor;
+}
+
 // Maps pixels to palette indices row by row in serpentine order: row 0 left to right, row 1
 // right to left, and so on. The caller visits Column, stepping by Direction, then calls NextLine.
 // The base class only looks colors up; the subclasses diffuse each pixel's error by a kernel.

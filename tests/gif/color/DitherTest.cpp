@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "gif/color/Dither.h"
+#include "gif/color/ReduceBitmap.h"
+
+namespace {
+
+// Maps each pixel to the nearest of a few gray levels by its red value, and records every
+// value it was asked for, so a test sees what error each pixel received.
+class TRecordingLookup : public TColorLookup {
+public:
+    explicit TRecordingLookup(std::vector<int> Levels) : TColorLookup({}), FLevels(std::move(Levels)) { FColors = static_cast<int>(FLevels.size()); }
+    std::uint8_t Lookup(std::uint8_t Red, std::uint8_t, std::uint8_t, std::uint8_t& R, std::uint8_t& G, std::uint8_t& B) override
+    {
+        Asked.push_back(Red);
+        std::size_t Best = 0;
+        for (std::size_t Index = 1; Index < FLevels.size(); ++Index)
+            if (std::abs(FLevels[Index] - Red) < std::abs(FLevels[Best] - Red))
+                Best = Index;
+        R = G = B = static_cast<std::uint8_t>(FLevels[Best]);
+        return static_cast<std::uint8_t>(Best);
+    }
+    std::vector<int> Asked;
+
+private:
+    std::vector<int> FLevels;
+};
+
+// Runs the ditherer over gray rows the way the reduction does; returns the visited columns.
+std::vector<int> DriveRows(TDitherEngine& Ditherer, const std::vector<std::vector<int>>& Rows)
+{
+    std::vector<int> Visited;
+    for (const auto& Row : Rows) {
+        while (Ditherer.Column() >= 0 && Ditherer.Column() < Ditherer.Width()) {
+            const auto Value = static_cast<std::uint8_t>(Row[static_cast<std::size_t>(Ditherer.Column())]);
+            Visited.push_back(Ditherer.Column());
+            std::uint8_t R, G, B;
+            Ditherer.Dither(Value, Value, Value, R, G, B);
+        }
+        Ditherer.NextLine();
+    }
+    return Visited;
+}
+
+TEST(DitherTest, ErrorSumsAreDividedWithRoundingTowardZero)
+{
+    EXPECT_EQ(ScaledError(80, 32), 3);
+    EXPECT_EQ(ScaledError(20, 32), 1);
+    EXPECT_EQ(ScaledError(-17, 32), 0);
+    EXPECT_EQ(ScaledError(-49, 32), -1);
+    EXPECT_EQ(ScaledError(-20, 32), 0);
+}
+
+TEST(DitherTest, BurkesSpreadsAnErrorOfTen)
+{
+    TRecordingLookup Lookup({0, 1, 3, 90, 255});
+    TBurkesDitherer Ditherer(5, Lookup);
+    DriveRows(Ditherer, {{100, 0, 0, 0, 0}, {0, 0, 0, 0, 0}});
+    // Row 0 left to right; row 1 right to left, so column 0 comes last.
+    EXPECT_EQ(Lookup.Asked, (std::vector<int>{100, 3, 1, 0, 0, 0, 0, 1, 1, 3}));
+}
+
+TEST(DitherTest, BurkesNegativeErrorsTruncateTowardZero)
+{
+    TRecordingLookup Lookup({0, 90, 255});
+    TBurkesDitherer Ditherer(5, Lookup);
+    DriveRows(Ditherer, {{80, 100, 100, 100, 100}, {100, 100, 100, 100, 100}});
+    // -10 gives -2 to the next pixel and the one below, 0 (not -1) to the pixels two columns off.
+    EXPECT_EQ(Lookup.Asked[1], 98);
+}
+
+TEST(DitherTest, BurkesOfWidthOneSendsErrorBelow)
+{
+    TRecordingLookup Lookup({0, 3, 90, 255});
+    TBurkesDitherer Ditherer(1, Lookup);
+    DriveRows(Ditherer, {{100}, {0}});
+    EXPECT_EQ(Lookup.Asked, (std::vector<int>{100, 3}));
+}
+
+TEST(DitherTest, AClampedChannelPassesOnOnlyItsOwnError)
+{
+    TRecordingLookup Lookup({0, 19, 200});
+    TBurkesDitherer Ditherer(3, Lookup);
+    DriveRows(Ditherer, {{240, 255, 0}});
+    EXPECT_EQ(Lookup.Asked, (std::vector<int>{240, 255, 19}));
+}
+
+TEST(DitherTest, FloydSteinbergWeights)
+{
+    TRecordingLookup Lookup({0, 1, 2, 3, 6, 96, 255});
+    TFloydSteinbergDitherer Ditherer(3, Lookup);
+    DriveRows(Ditherer, {{112, 0, 0}, {0, 0, 0}});
+    // Error 16: 7 to the right; next row (right to left): 1 ahead at column 1, 5 below, 3 behind.
+    EXPECT_EQ(Lookup.Asked, (std::vector<int>{112, 7, 0, 0, 1, 5}));
+}
+
+TEST(DitherTest, EveryModeRunsSerpentine)
+{
+    for (int Mode = dmNearest; Mode <= dmBurkes; ++Mode) {
+        TRecordingLookup Lookup({0, 255});
+        const auto Ditherer = CreateDitherer(static_cast<TDitherMode>(Mode), 3, Lookup);
+        EXPECT_EQ(DriveRows(*Ditherer, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}), (std::vector<int>{0, 1, 2, 2, 1, 0, 0, 1, 2})) << Mode;
+    }
+}
+
+TEST(DitherTest, ExactPalettesGiveTheSamePixelsInEveryMode)
+{
+    // Gray pixels reduced to the gray palette leave no error, so no kernel changes anything.
+    auto Gray = PhotoLikeBitmap(64, 40, 2);
+    for (int Y = 0; Y < 40; ++Y)
+        for (int X = 0; X < 64; ++X) {
+            std::uint8_t* Pixel = Gray->Scanline(Y) + 4 * X;
+            Pixel[0] = Pixel[1] = Pixel[2];
+        }
+    TBitmap Source;
+    Source.Assign(*Gray);
+    const auto Nearest = ReduceBitmap(Source, rmGrayScale, dmNearest, 8, nullptr);
+    for (int Mode = dmFloydSteinberg; Mode <= dmBurkes; ++Mode) {
+        Source.Assign(*Gray);
+        const auto Dithered = ReduceBitmap(Source, rmGrayScale, static_cast<TDitherMode>(Mode), 8, nullptr);
+        EXPECT_TRUE(Dithered->Bits() == Nearest->Bits()) << Mode;
+    }
+    for (int X = 0; X < 64; ++X)
+        EXPECT_EQ(Nearest->Scanline(5)[X], Gray->Scanline(5)[4 * X]);
+}
+
+TEST(DitherTest, KernelsSpreadOverTheirRows)
+{
+    // One error at column 2 of row 0, seen by the pixels of the rows below it.
+    struct KernelCase {
+        TDitherMode Mode;
+        int Rows;
+    };
+    // Every level but 50..130 exists, so only the pixel of 90 leaves an error (41).
+    std::vector<int> Levels;
+    for (int Level = 0; Level < 256; ++Level)
+        if (Level < 50 || Level > 130)
+            Levels.push_back(Level);
+    for (const KernelCase& Case : {KernelCase{dmStucki, 3}, KernelCase{dmSierra, 3}, KernelCase{dmJaJuNI, 3}, KernelCase{dmSteveArche, 4}}) {
+        TRecordingLookup Lookup(Levels);
+        const auto Ditherer = CreateDitherer(Case.Mode, 7, Lookup);
+        std::vector<std::vector<int>> Rows(static_cast<std::size_t>(Case.Rows + 1), std::vector<int>(7, 0));
+        Rows[0][3] = 90;  // error 90, nothing else
+        DriveRows(*Ditherer, Rows);
+        int Received = 0;
+        for (std::size_t Index = 0; Index < Lookup.Asked.size(); ++Index)
+            Received += Lookup.Asked[Index];
+        // The kernel hands out the error; rounding each pixel's share may gain or lose a little.
+        EXPECT_NEAR(Received - 90, 41, 6) << Case.Mode;
+        // Nothing reaches the row after the kernel's last.
+        for (std::size_t Index = Lookup.Asked.size() - 7; Index < Lookup.Asked.size(); ++Index)
+            EXPECT_EQ(Lookup.Asked[Index], 0) << Case.Mode;
+    }
+}
+
+} // namespace
