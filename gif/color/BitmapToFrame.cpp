@@ -57,15 +57,8 @@ std::unique_ptr<TBitmap> ReduceBitmap(TBitmap& Bitmap, TColorReduction Reduction
     TDIBWriter Writer(*Result, pf8bit, Bitmap.Width(), Bitmap.Height(), Palette.get());
 
     // The ditherer decides where each row starts and which way it runs.
-    const int Width = Bitmap.Width();
-    std::uint8_t R = 0, G = 0, B = 0;
     for (int Row = 0; Row < Bitmap.Height(); ++Row) {
-        const std::uint8_t* Source = Reader.Scanline(Row);
-        std::uint8_t* Target = Writer.Scanline(Row);
-        for (int Column = Ditherer->Column(); Column >= 0 && Column < Width; Column = Ditherer->Column()) {
-            const std::uint8_t* Pixel = Source + 3 * Column;
-            Target[Column] = Ditherer->Dither(Pixel[2], Pixel[1], Pixel[0], R, G, B);
-        }
+        Ditherer->DitherRow(Reader.Scanline(Row), Writer.Scanline(Row));
         Ditherer->NextLine();
     }
     Writer.UpdateBitmap();

@@ -23,28 +23,20 @@ TFastColorLookup::TFastColorLookup(const TPalette& Palette) : TColorLookup(Palet
     }
 }
 
-std::uint8_t TFastColorLookup::Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
-                                      std::uint8_t& G, std::uint8_t& B)
+std::uint16_t TFastColorLookup::SearchBucket(int Red, int Green, int Blue) const
 {
-    std::uint16_t& Cached = BucketCache[BucketKey(Red, Green, Blue)];
-    if (Cached == 0xFFFF) {
-        int Best = 0;
-        int BestDistance = 3 * 65536;
-        for (int Index = 0; Index < FColors; ++Index) {
-            const TPaletteEntry& Entry = PaletteEntries[Index];
-            const int Distance = std::abs(Entry.peRed - Red) + std::abs(Entry.peGreen - Green) + std::abs(Entry.peBlue - Blue);
-            if (Distance < BestDistance) {
-                Best = Index;
-                BestDistance = Distance;
-            }
+    // The first color of a bucket decides the answer for the whole bucket.
+    int Best = 0;
+    int BestDistance = 3 * 65536;
+    for (int Index = 0; Index < FColors; ++Index) {
+        const TPaletteEntry& Entry = PaletteEntries[Index];
+        const int Distance = std::abs(Entry.peRed - Red) + std::abs(Entry.peGreen - Green) + std::abs(Entry.peBlue - Blue);
+        if (Distance < BestDistance) {
+            Best = Index;
+            BestDistance = Distance;
         }
-        Cached = static_cast<std::uint16_t>(Best);
     }
-    const auto Index = static_cast<std::uint8_t>(Cached);
-    R = PaletteEntries[Index].peRed;
-    G = PaletteEntries[Index].peGreen;
-    B = PaletteEntries[Index].peBlue;
-    return Index;
+    return static_cast<std::uint16_t>(Best);
 }
 
 // ---- slow (exact nearest) lookup --------------------------------------------------------------

@@ -31,11 +31,24 @@ class TFastColorLookup final : public TColorLookup {
 public:
     explicit TFastColorLookup(const TPalette& Palette);
     std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
-                        std::uint8_t& B) override;
+                        std::uint8_t& B) override
+    {
+        std::uint16_t& Cached = BucketCache[BucketKey(Red, Green, Blue)];
+        if (Cached == 0xFFFF)
+            Cached = SearchBucket(Red, Green, Blue);
+        const auto Index = static_cast<std::uint8_t>(Cached);
+        R = PaletteEntries[Index].peRed;
+        G = PaletteEntries[Index].peGreen;
+        B = PaletteEntries[Index].peBlue;
+        return Index;
+    }
 
     static int BucketKey(int Red, int Green, int Blue) { return (Red >> 3) | ((Green >> 3) << 5) | ((Blue >> 3) << 10); }
 
 private:
+    // The nearest entry by the sum of absolute differences, the lowest index on ties.
+    std::uint16_t SearchBucket(int Red, int Green, int Blue) const;
+
     TPaletteEntry PaletteEntries[256] = {};
     std::uint16_t BucketCache[32768];
 };

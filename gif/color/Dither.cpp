@@ -22,6 +22,16 @@ std::uint8_t TDitherEngine::Dither(std::uint8_t Red, std::uint8_t Green, std::ui
     return Index;
 }
 
+void TDitherEngine::DitherRow(const std::uint8_t* Source, std::uint8_t* Target)
+{
+    std::uint8_t R = 0, G = 0, B = 0;
+    while (FColumn >= 0 && FColumn < FWidth) {
+        const int Column = FColumn;
+        const std::uint8_t* Pixel = Source + 3 * Column;
+        Target[Column] = Dither(Pixel[2], Pixel[1], Pixel[0], R, G, B);
+    }
+}
+
 void TDitherEngine::NextLine()
 {
     FDirection = -FDirection;
@@ -80,110 +90,189 @@ TRowsDitherer::TRowsDitherer(int Width, TColorLookup& Lookup, int Rows, int Marg
     FStorage.assign(RowLength * static_cast<std::size_t>(3 * Rows), 0);
     for (std::size_t C = 0; C < 3; ++C)
         for (int Row = 0; Row < Rows; ++Row)
-            FRowOf[C].push_back(FStorage.data() + (C * static_cast<std::size_t>(Rows) + static_cast<std::size_t>(Row)) * RowLength);
+            FRowOf[C][static_cast<std::size_t>(Row)] =
+                FStorage.data() + (C * static_cast<std::size_t>(Rows) + static_cast<std::size_t>(Row)) * RowLength;
+}
+
+template <int KnownDivisor, typename TLookup, typename TKernel>
+std::uint8_t TRowsDitherer::DitherPixel(TLookup& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
+                                        std::uint8_t& G, std::uint8_t& B, TKernel&& Distribute)
+{
+    const int Position = FColumn + FMargin;
+    const int Value[3] = {Clamp(Red + ScaledError(FRowOf[0][0][Position], KnownDivisor)),
+                          Clamp(Green + ScaledError(FRowOf[1][0][Position], KnownDivisor)),
+                          Clamp(Blue + ScaledError(FRowOf[2][0][Position], KnownDivisor))};
+    const int D = FDirection;
+    const std::uint8_t Index =
+        Lookup.Lookup(static_cast<std::uint8_t>(Value[0]), static_cast<std::uint8_t>(Value[1]), static_cast<std::uint8_t>(Value[2]), R, G, B);
+    NextColumn();
+    const int Errors[3] = {Value[0] - R, Value[1] - G, Value[2] - B};
+    if ((Errors[0] | Errors[1] | Errors[2]) != 0)  // an error of 0 adds nothing
+        Distribute(FRowOf, Position, D, Errors);
+    return Index;
+}
+
+template <int KnownDivisor, typename TLookup, typename TKernel>
+void TRowsDitherer::RowLoop(TLookup& Lookup, const std::uint8_t* Source, std::uint8_t* Target, TKernel&& Distribute)
+{
+    std::uint8_t R = 0, G = 0, B = 0;
+    while (FColumn >= 0 && FColumn < FWidth) {
+        const int Column = FColumn;
+        const std::uint8_t* Pixel = Source + 3 * Column;
+        Target[Column] = DitherPixel<KnownDivisor>(Lookup, Pixel[2], Pixel[1], Pixel[0], R, G, B, Distribute);
+    }
+}
+
+namespace {
+
+template <typename TRows>
+void BurkesKernel(const std::array<TRows, 3>& Rows, int P, int D, const int* Errors)
+{
+    for (std::size_t C = 0; C < 3; ++C) {
+        const int E = Errors[C];
+        std::int32_t* Current = Rows[C][0];
+        std::int32_t* Next = Rows[C][1];
+        Current[P + D] += 8 * E;
+        Current[P + 2 * D] += 4 * E;
+        Next[P - 2 * D] += 2 * E;
+        Next[P - D] += 4 * E;
+        Next[P] += 8 * E;
+        Next[P + D] += 4 * E;
+        Next[P + 2 * D] += 2 * E;
+    }
+}
+
+} // namespace
+
+template <int KnownDivisor>
+void TRowsDitherer::GenericRow(const std::uint8_t* Source, std::uint8_t* Target)
+{
+    RowLoop<KnownDivisor>(FLookup, Source, Target,
+                          [this](const std::array<TRows, 3>& Rows, int P, int D, const int* Errors) { DistributeError(Rows, P, D, Errors); });
 }
 
 std::uint8_t TRowsDitherer::Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                                    std::uint8_t& B)
 {
-    const int Position = FColumn + FMargin;
-    int Value[3] = {Red, Green, Blue};
-    for (std::size_t C = 0; C < 3; ++C)
-        Value[C] = Clamp(Value[C] + ScaledError(FRowOf[C][0][Position], Divisor));
-    const int D = FDirection;
-    const std::uint8_t Index = TDitherEngine::Dither(static_cast<std::uint8_t>(Value[0]), static_cast<std::uint8_t>(Value[1]),
-                                                     static_cast<std::uint8_t>(Value[2]), R, G, B);
-    const int Entry[3] = {R, G, B};
-    for (std::size_t C = 0; C < 3; ++C) {
-        const int Error = Value[C] - Entry[C];
-        if (Error != 0)  // an error of 0 adds nothing
-            DistributeError(FRowOf[C].data(), Position, D, Error);
+    auto Kernel = [this](const std::array<TRows, 3>& Rows, int P, int D, const int* Errors) { DistributeError(Rows, P, D, Errors); };
+    switch (Divisor) {
+    case 32: return DitherPixel<32>(FLookup, Red, Green, Blue, R, G, B, Kernel);
+    case 42: return DitherPixel<42>(FLookup, Red, Green, Blue, R, G, B, Kernel);
+    case 48: return DitherPixel<48>(FLookup, Red, Green, Blue, R, G, B, Kernel);
+    default: return DitherPixel<200>(FLookup, Red, Green, Blue, R, G, B, Kernel);
     }
-    return Index;
+}
+
+void TRowsDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Target)
+{
+    switch (Divisor) {
+    case 32: GenericRow<32>(Source, Target); break;
+    case 42: GenericRow<42>(Source, Target); break;
+    case 48: GenericRow<48>(Source, Target); break;
+    default: GenericRow<200>(Source, Target); break;
+    }
+}
+
+void TBurkesDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Target)
+{
+    if (auto* Fast = dynamic_cast<TFastColorLookup*>(&FLookup))
+        RowLoop<32>(*Fast, Source, Target, BurkesKernel<TRows>);
+    else
+        RowLoop<32>(FLookup, Source, Target, BurkesKernel<TRows>);
 }
 
 void TRowsDitherer::NextLine()
 {
     const std::size_t RowLength = static_cast<std::size_t>(FWidth) + 2 * static_cast<std::size_t>(FMargin);
-    for (auto& Rows : FRowOf) {
+    for (TRows& Rows : FRowOf) {
         // The used-up current row is cleared and comes round again as the farthest row.
         std::fill_n(Rows[0], RowLength, 0);
-        std::rotate(Rows.begin(), Rows.begin() + 1, Rows.end());
+        std::rotate(Rows.begin(), Rows.begin() + 1, Rows.begin() + FRows);
     }
     TDitherEngine::NextLine();
 }
 
-void TBurkesDitherer::DistributeError(std::int32_t* const* Row, int P, int D, int E)
+void TBurkesDitherer::DistributeError(const std::array<TRows, 3>& Rows, int P, int D, const int* Errors)
 {
-    Row[0][P + D] += 8 * E;
-    Row[0][P + 2 * D] += 4 * E;
-    Row[1][P - 2 * D] += 2 * E;
-    Row[1][P - D] += 4 * E;
-    Row[1][P] += 8 * E;
-    Row[1][P + D] += 4 * E;
-    Row[1][P + 2 * D] += 2 * E;
+    BurkesKernel<TRows>(Rows, P, D, Errors);
 }
 
-void TStuckiDitherer::DistributeError(std::int32_t* const* Row, int P, int D, int E)
+void TStuckiDitherer::DistributeError(const std::array<TRows, 3>& Rows, int P, int D, const int* Errors)
 {
-    Row[0][P + D] += 8 * E;
-    Row[0][P + 2 * D] += 4 * E;
-    Row[1][P - 2 * D] += 2 * E;
-    Row[1][P - D] += 4 * E;
-    Row[1][P] += 8 * E;
-    Row[1][P + D] += 4 * E;
-    Row[1][P + 2 * D] += 2 * E;
-    Row[2][P - 2 * D] += E;
-    Row[2][P - D] += 2 * E;
-    Row[2][P] += 4 * E;
-    Row[2][P + D] += 2 * E;
-    Row[2][P + 2 * D] += E;
+    for (std::size_t C = 0; C < 3; ++C) {
+        const int E = Errors[C];
+        std::int32_t* const* Row = Rows[C].data();
+        Row[0][P + D] += 8 * E;
+        Row[0][P + 2 * D] += 4 * E;
+        Row[1][P - 2 * D] += 2 * E;
+        Row[1][P - D] += 4 * E;
+        Row[1][P] += 8 * E;
+        Row[1][P + D] += 4 * E;
+        Row[1][P + 2 * D] += 2 * E;
+        Row[2][P - 2 * D] += E;
+        Row[2][P - D] += 2 * E;
+        Row[2][P] += 4 * E;
+        Row[2][P + D] += 2 * E;
+        Row[2][P + 2 * D] += E;
+    }
 }
 
-void TSierraDitherer::DistributeError(std::int32_t* const* Row, int P, int D, int E)
+void TSierraDitherer::DistributeError(const std::array<TRows, 3>& Rows, int P, int D, const int* Errors)
 {
-    Row[0][P + D] += 5 * E;
-    Row[0][P + 2 * D] += 3 * E;
-    Row[1][P - 2 * D] += 2 * E;
-    Row[1][P - D] += 4 * E;
-    Row[1][P] += 5 * E;
-    Row[1][P + D] += 4 * E;
-    Row[1][P + 2 * D] += 2 * E;
-    Row[2][P - D] += 2 * E;
-    Row[2][P] += 3 * E;
-    Row[2][P + D] += 2 * E;
+    for (std::size_t C = 0; C < 3; ++C) {
+        const int E = Errors[C];
+        std::int32_t* const* Row = Rows[C].data();
+        Row[0][P + D] += 5 * E;
+        Row[0][P + 2 * D] += 3 * E;
+        Row[1][P - 2 * D] += 2 * E;
+        Row[1][P - D] += 4 * E;
+        Row[1][P] += 5 * E;
+        Row[1][P + D] += 4 * E;
+        Row[1][P + 2 * D] += 2 * E;
+        Row[2][P - D] += 2 * E;
+        Row[2][P] += 3 * E;
+        Row[2][P + D] += 2 * E;
+    }
 }
 
-void TJaJuNiDitherer::DistributeError(std::int32_t* const* Row, int P, int D, int E)
+void TJaJuNiDitherer::DistributeError(const std::array<TRows, 3>& Rows, int P, int D, const int* Errors)
 {
-    Row[0][P + D] += 7 * E;
-    Row[0][P + 2 * D] += 5 * E;
-    Row[1][P - 2 * D] += 3 * E;
-    Row[1][P - D] += 5 * E;
-    Row[1][P] += 7 * E;
-    Row[1][P + D] += 5 * E;
-    Row[1][P + 2 * D] += 3 * E;
-    Row[2][P - 2 * D] += E;
-    Row[2][P - D] += 3 * E;
-    Row[2][P] += 5 * E;
-    Row[2][P + D] += 3 * E;
-    Row[2][P + 2 * D] += E;
+    for (std::size_t C = 0; C < 3; ++C) {
+        const int E = Errors[C];
+        std::int32_t* const* Row = Rows[C].data();
+        Row[0][P + D] += 7 * E;
+        Row[0][P + 2 * D] += 5 * E;
+        Row[1][P - 2 * D] += 3 * E;
+        Row[1][P - D] += 5 * E;
+        Row[1][P] += 7 * E;
+        Row[1][P + D] += 5 * E;
+        Row[1][P + 2 * D] += 3 * E;
+        Row[2][P - 2 * D] += E;
+        Row[2][P - D] += 3 * E;
+        Row[2][P] += 5 * E;
+        Row[2][P + D] += 3 * E;
+        Row[2][P + 2 * D] += E;
+    }
 }
 
-void TSteveArcheDitherer::DistributeError(std::int32_t* const* Row, int P, int D, int E)
+void TSteveArcheDitherer::DistributeError(const std::array<TRows, 3>& Rows, int P, int D, const int* Errors)
 {
-    Row[0][P + 2 * D] += 32 * E;
-    Row[1][P - 3 * D] += 12 * E;
-    Row[1][P - D] += 26 * E;
-    Row[1][P + D] += 30 * E;
-    Row[1][P + 3 * D] += 16 * E;
-    Row[2][P - 2 * D] += 12 * E;
-    Row[2][P] += 26 * E;
-    Row[2][P + 2 * D] += 12 * E;
-    Row[3][P - 3 * D] += 5 * E;
-    Row[3][P - D] += 12 * E;
-    Row[3][P + D] += 12 * E;
-    Row[3][P + 3 * D] += 5 * E;
+    for (std::size_t C = 0; C < 3; ++C) {
+        const int E = Errors[C];
+        std::int32_t* const* Row = Rows[C].data();
+        Row[0][P + 2 * D] += 32 * E;
+        Row[1][P - 3 * D] += 12 * E;
+        Row[1][P - D] += 26 * E;
+        Row[1][P + D] += 30 * E;
+        Row[1][P + 3 * D] += 16 * E;
+        Row[2][P - 2 * D] += 12 * E;
+        Row[2][P] += 26 * E;
+        Row[2][P + 2 * D] += 12 * E;
+        Row[3][P - 3 * D] += 5 * E;
+        Row[3][P - D] += 12 * E;
+        Row[3][P + D] += 12 * E;
+        Row[3][P + 3 * D] += 5 * E;
+    }
 }
 
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode Mode, int Width, TColorLookup& Lookup)

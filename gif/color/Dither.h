@@ -28,6 +28,9 @@ public:
     virtual std::uint8_t Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                                 std::uint8_t& B);
     virtual void NextLine();
+    // Maps one row of 24-bit pixels (blue, green, red) into Target, exactly as calling Dither for
+    // each pixel from Column in Direction would; the caller still calls NextLine after it.
+    virtual void DitherRow(const std::uint8_t* Source, std::uint8_t* Target);
 
     int Direction() const { return FDirection; }
     int Column() const { return FColumn; }
@@ -70,29 +73,47 @@ public:
     std::uint8_t Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override;
     void NextLine() override;
+    void DitherRow(const std::uint8_t* Source, std::uint8_t* Target) override;
+
+    static constexpr int MaxRows = 4;
+    using TRows = std::array<std::int32_t*, MaxRows>;  // current row first
 
 protected:
     TRowsDitherer(int Width, TColorLookup& Lookup, int Rows, int Margin, int Divisor);
 
-    // Adds the kernel's share of Error around Position (the current pixel's entry); Row[k] is the
-    // k-th row from the current one, offsets run in the scan direction D.
-    virtual void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) = 0;
+    // Adds the kernel's share of each channel's Error around Position (the current pixel's
+    // entry); offsets run in the scan direction D. Called only when some channel has an error.
+    virtual void DistributeError(const std::array<TRows, 3>& Rows, int Position, int D, const int* Errors) = 0;
 
     int Divisor;
+
+    // One pixel with the divisor as a constant (the division compiles to a few shifts), a
+    // lookup of a known class and a kernel the compiler can inline.
+    template <int KnownDivisor, typename TLookup, typename TKernel>
+    std::uint8_t DitherPixel(TLookup& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
+                             std::uint8_t& G, std::uint8_t& B, TKernel&& Distribute);
+    template <int KnownDivisor, typename TLookup, typename TKernel>
+    void RowLoop(TLookup& Lookup, const std::uint8_t* Source, std::uint8_t* Target, TKernel&& Distribute);
+
+private:
+    template <int KnownDivisor>
+    void GenericRow(const std::uint8_t* Source, std::uint8_t* Target);
 
 private:
     int FMargin;
     int FRows;
     std::vector<std::int32_t> FStorage;
-    std::array<std::vector<std::int32_t*>, 3> FRowOf;  // per channel: current row first
+    std::array<TRows, 3> FRowOf{};
 };
 
 class TBurkesDitherer final : public TRowsDitherer {
 public:
     TBurkesDitherer(int Width, TColorLookup& Lookup) : TRowsDitherer(Width, Lookup, 2, 2, 32) {}
+    // The export's path: the kernel inlined, and the octree palette's lookup called directly.
+    void DitherRow(const std::uint8_t* Source, std::uint8_t* Target) override;
 
 protected:
-    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+    void DistributeError(const std::array<TRows, 3>& Rows, int Position, int D, const int* Errors) override;
 };
 
 // The 5 × 3 kernels: current row, next row and the row after, two columns each side.
@@ -106,7 +127,7 @@ public:
     TStuckiDitherer(int Width, TColorLookup& Lookup) : T5by3Ditherer(Width, Lookup, 42) {}
 
 protected:
-    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+    void DistributeError(const std::array<TRows, 3>& Rows, int Position, int D, const int* Errors) override;
 };
 
 class TSierraDitherer final : public T5by3Ditherer {
@@ -114,7 +135,7 @@ public:
     TSierraDitherer(int Width, TColorLookup& Lookup) : T5by3Ditherer(Width, Lookup, 32) {}
 
 protected:
-    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+    void DistributeError(const std::array<TRows, 3>& Rows, int Position, int D, const int* Errors) override;
 };
 
 class TJaJuNiDitherer final : public T5by3Ditherer {
@@ -122,7 +143,7 @@ public:
     TJaJuNiDitherer(int Width, TColorLookup& Lookup) : T5by3Ditherer(Width, Lookup, 48) {}
 
 protected:
-    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+    void DistributeError(const std::array<TRows, 3>& Rows, int Position, int D, const int* Errors) override;
 };
 
 class TSteveArcheDitherer final : public TRowsDitherer {
@@ -130,7 +151,7 @@ public:
     TSteveArcheDitherer(int Width, TColorLookup& Lookup) : TRowsDitherer(Width, Lookup, 4, 3, 200) {}
 
 protected:
-    void DistributeError(std::int32_t* const* Row, int Position, int D, int Error) override;
+    void DistributeError(const std::array<TRows, 3>& Rows, int Position, int D, const int* Errors) override;
 };
 
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode Mode, int Width, TColorLookup& Lookup);

@@ -211,10 +211,27 @@ void TBitmap::SetPixelFormat(TPixelFormat Format)
         Converted.FPalette = KeepPalette ? FPalette : DefaultPaletteFor(Format);
     }
     Converted.SetSize(FWidth, FHeight);
-    std::vector<TColor> Row(static_cast<std::size_t>(FWidth));
-    for (int Y = 0; Y < FHeight; ++Y) {
-        DecodeRow(Y, Row.data());
-        Converted.EncodeRow(Y, Row.data());
+    const bool From32 = FPixelFormat == pfDevice || FPixelFormat == pf32bit;
+    const bool To32 = Format == pfDevice || Format == pf32bit;
+    if (From32 && Format == pf24bit) {
+        // The screen's format to 24 bits is every grab's first step: done without the color detour.
+        for (int Y = 0; Y < FHeight; ++Y) {
+            const std::uint8_t* Source = Scanline(Y);
+            std::uint8_t* Target = Converted.Scanline(Y);
+            for (int X = 0; X < FWidth; ++X, Source += 4, Target += 3) {
+                Target[0] = Source[0];
+                Target[1] = Source[1];
+                Target[2] = Source[2];
+            }
+        }
+    } else if (From32 && To32) {
+        Converted.FBits = FBits;
+    } else {
+        std::vector<TColor> Row(static_cast<std::size_t>(FWidth));
+        for (int Y = 0; Y < FHeight; ++Y) {
+            DecodeRow(Y, Row.data());
+            Converted.EncodeRow(Y, Row.data());
+        }
     }
     FPixelFormat = Format;
     FPalette = std::move(Converted.FPalette);
