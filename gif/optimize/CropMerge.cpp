@@ -72,11 +72,17 @@ int TGIFSubImage::NewTransparentIndex()
     // Black is appended even when the table holds it already: that entry is in use as a color.
     if (FColorMap->Count() > 0)
         return FColorMap->Add(clBlack);
+    // Another frame's transparent index on the global table serves as well, unless it is a color
+    // this frame shows: its pixels of that index would turn invisible.
     const TGIFImageList& Images = FImage->Images();
+    const std::uint8_t* Pixel = FData.get();
     for (int Index = 0; Index < Images.Count(); ++Index) {
         const TGIFSubImage* Other = Images.SubImages(Index);
-        if (Other != this && Other->Transparent() && Other->ColorMap().Count() == 0 && Other->GraphicControlExtension() != nullptr)
-            return Other->GraphicControlExtension()->TransparentColorIndex();
+        if (Other == this || !Other->Transparent() || Other->ColorMap().Count() != 0 || Other->GraphicControlExtension() == nullptr)
+            continue;
+        const std::uint8_t Shared = Other->GraphicControlExtension()->TransparentColorIndex();
+        if (std::find(Pixel, Pixel + FDataSize, Shared) == Pixel + FDataSize)
+            return Shared;
     }
     return FImage->GlobalColorMap().Add(clBlack);
 }

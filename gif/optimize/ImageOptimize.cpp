@@ -6,7 +6,8 @@
 
 namespace {
 
-bool HidesNextFrame(const TGIFGraphicControlExtension* Control)
+// A frame of this disposal does not leave its picture on the canvas once its time is up.
+bool TakesItsPictureAway(const TGIFGraphicControlExtension* Control)
 {
     return Control != nullptr && (Control->Disposal() == dmBackground || Control->Disposal() == dmPrevious);
 }
@@ -15,6 +16,12 @@ bool UsesIndex(const TGIFSubImage& Frame, std::uint8_t Index)
 {
     const std::uint8_t* Pixel = Frame.Data();
     return Pixel != nullptr && std::find(Pixel, Pixel + Frame.DataSize(), Index) != Pixel + Frame.DataSize();
+}
+
+bool AllPixelsAre(const TGIFSubImage& Frame, std::uint8_t Index)
+{
+    const std::uint8_t* Pixel = Frame.Data();
+    return Pixel != nullptr && std::all_of(Pixel, Pixel + Frame.DataSize(), [Index](std::uint8_t Value) { return Value == Index; });
 }
 
 bool IsNeedlessExtension(const TGIFExtension* Extension, bool FirstOfSeveral)
@@ -67,9 +74,12 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction AColorRedu
                 TGIFSubImage& Frame = *Frames.SubImages(Index);
                 const TGIFSubImage& Next = *Frames.SubImages(Index + 1);
                 TRect Overlap;
-                if (HidesNextFrame(Frame.GraphicControlExtension()) && !Next.Transparent() &&
+                if (TakesItsPictureAway(Frame.GraphicControlExtension()) && !Next.Transparent() &&
                     IntersectRect(Overlap, Frame.BoundsRect(), Next.BoundsRect())) {
-                    if (Overlap == Frame.BoundsRect())
+                    // A next frame that restores the canvas from before it was drawn would bring
+                    // this frame's picture back, so its disposal still matters then.
+                    const bool NextRestores = Next.GraphicControlExtension() != nullptr && Next.GraphicControlExtension()->Disposal() == dmPrevious;
+                    if (Overlap == Frame.BoundsRect() && !NextRestores)
                         Frame.GraphicControlExtension()->SetDisposal(dmNone);
                     Report();
                 }
@@ -101,6 +111,16 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction AColorRedu
                 if (Frame.Empty() || !Frame.Transparent())
                     continue;
                 const int Delay = Frame.GraphicControlExtension() != nullptr ? Frame.GraphicControlExtension()->Delay() : 0;
+                // After a frame that takes its picture away, an invisible frame still shows the
+                // restored canvas for its time: it shrinks to one transparent pixel but stays.
+                const std::uint8_t Transparent = Frame.GraphicControlExtension() != nullptr ? Frame.GraphicControlExtension()->TransparentColorIndex() : 0;
+                if (Index > 0 && TakesItsPictureAway(Frames.SubImages(Index - 1)->GraphicControlExtension()) &&
+                    AllPixelsAre(Frame, Transparent)) {
+                    Frame.SetBounds(Frame.Left(), Frame.Top(), 1, 1);
+                    Frame.Data()[0] = Transparent;
+                    Report();
+                    continue;
+                }
                 Frame.Crop();
                 if (Frame.Empty()) {
                     if (Index > 0) {
