@@ -44,8 +44,19 @@ void CountFrame(const TGIFSubImage& Frame, TColorUsageTable& Table)
     if (Pixel == nullptr)
         return;
     const std::size_t Size = static_cast<std::size_t>(Frame.Width()) * static_cast<std::size_t>(Frame.Height());
-    for (std::size_t Index = 0; Index < Size; ++Index)
-        ++Table[Pixel[Index]].Count;
+    // Four sets of counters, so that a run of one index does not wait on its own last increment.
+    std::uint32_t Counts[4][256] = {};
+    std::size_t Index = 0;
+    for (; Index + 4 <= Size; Index += 4) {
+        ++Counts[0][Pixel[Index]];
+        ++Counts[1][Pixel[Index + 1]];
+        ++Counts[2][Pixel[Index + 2]];
+        ++Counts[3][Pixel[Index + 3]];
+    }
+    for (; Index < Size; ++Index)
+        ++Counts[0][Pixel[Index]];
+    for (std::size_t Entry = 0; Entry < 256; ++Entry)
+        Table[Entry].Count += static_cast<std::int32_t>(Counts[0][Entry] + Counts[1][Entry] + Counts[2][Entry] + Counts[3][Entry]);
 }
 
 void RemapFrame(TGIFSubImage& Frame, const TColorTranslation& Translation)

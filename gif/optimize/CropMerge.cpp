@@ -1,5 +1,6 @@
 // Cutting a frame to its visible part, and making pixels that repeat the previous frame transparent.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "gif/model/GIFImage.h"
@@ -9,33 +10,26 @@ void TGIFSubImage::Crop()
     if (Empty() || !Transparent() || FGraphicControlExtension == nullptr)
         return;
     const std::uint8_t T = FGraphicControlExtension->TransparentColorIndex();
-    const int W = Width();
+    const int W = Width(), H = Height();
     const std::uint8_t* Pixel = FData.get();
-    auto At = [Pixel, W](int X, int Y) { return Pixel[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X)]; };
 
-    int X0 = 0, X1 = W - 1, Y0 = 0, Y1 = Height() - 1;
-    auto ColumnEmpty = [&](int X) {
-        for (int Y = Y0; Y <= Y1; ++Y)
-            if (At(X, Y) != T)
-                return false;
-        return true;
-    };
-    auto RowEmpty = [&](int Y) {
-        for (int X = X0; X <= X1; ++X)
-            if (At(X, Y) != T)
-                return false;
-        return true;
-    };
-    // Columns first, then rows within the columns that remain.
-    while (X0 <= X1 && ColumnEmpty(X0))
-        ++X0;
-    while (X0 <= X1 && ColumnEmpty(X1))
-        --X1;
-    if (X0 <= X1) {
-        while (Y0 <= Y1 && RowEmpty(Y0))
-            ++Y0;
-        while (Y0 <= Y1 && RowEmpty(Y1))
-            --Y1;
+    // Trimming empty columns from both sides, then empty rows within the columns left, ends at
+    // the bounding box of the pixels that are not T; it is found here in one pass row by row.
+    int X0 = W, X1 = -1, Y0 = H, Y1 = -1;
+    for (int Y = 0; Y < H; ++Y) {
+        const std::uint8_t* Row = Pixel + static_cast<std::size_t>(Y) * static_cast<std::size_t>(W);
+        int First = 0;
+        while (First < W && Row[First] == T)
+            ++First;
+        if (First == W)
+            continue;
+        int Last = W - 1;
+        while (Row[Last] == T)
+            --Last;
+        X0 = std::min(X0, First);
+        X1 = std::max(X1, Last);
+        Y0 = std::min(Y0, Y);
+        Y1 = Y;
     }
     if (X0 > X1 || Y0 > Y1) {
         Clear();
@@ -110,22 +104,32 @@ void TGIFSubImage::Merge(TGIFSubImage* Previous)
     TGIFColorMap& Map = ActiveColorMap();
     TGIFColorMap& PreviousMap = Previous->ActiveColorMap();
     const bool SameMap = &Map == &PreviousMap;
+    // Entries as packed colors; indices beyond a table get values no color and no other has.
+    std::array<std::uint32_t, 256> Colors{}, PreviousColors{};
+    auto PackColors = [&] {
+        for (std::uint32_t Entry = 0; Entry < 256; ++Entry) {
+            Colors[Entry] = static_cast<int>(Entry) < Map.Count() ? TGIFColorMap::RGB2Color(Map.Data()[Entry]) : 0x01000000;
+            PreviousColors[Entry] =
+                static_cast<int>(Entry) < PreviousMap.Count() ? TGIFColorMap::RGB2Color(PreviousMap.Data()[Entry]) : 0x02000000;
+        }
+    };
+    PackColors();
+
     for (int Y = Overlap.Top; Y < Overlap.Bottom; ++Y) {
-        std::uint8_t* Row = Scanline(Y - Top());
-        const std::uint8_t* PreviousRow = Previous->Scanline(Y - Previous->Top());
-        for (int X = Overlap.Left; X < Overlap.Right; ++X) {
-            std::uint8_t& Pixel = Row[X - Left()];
-            const int S = Pixel, P = PreviousRow[X - Previous->Left()];
+        std::uint8_t* Row = Scanline(Y - Top()) + (Overlap.Left - Left());
+        const std::uint8_t* PreviousRow = Previous->Scanline(Y - Previous->Top()) + (Overlap.Left - Previous->Left());
+        for (int X = 0; X < Overlap.Width(); ++X) {
+            const int S = Row[X], P = PreviousRow[X];
             if (S == TransparentIndex || P == PreviousTransparentIndex)
                 continue;
             // Equal colors match too: the same color under two indices or in two tables.
-            const bool Match = (SameMap && S == P) ||
-                               (S < Map.Count() && P < PreviousMap.Count() && Map.Data()[S] == PreviousMap.Data()[P]);
-            if (!Match)
+            if (!((SameMap && S == P) || Colors[static_cast<std::size_t>(S)] == PreviousColors[static_cast<std::size_t>(P)]))
                 continue;
-            if (TransparentIndex < 0)
+            if (TransparentIndex < 0) {
                 TransparentIndex = NewTransparentIndex();
-            Pixel = static_cast<std::uint8_t>(TransparentIndex);
+                PackColors();  // a table may have grown
+            }
+            Row[X] = static_cast<std::uint8_t>(TransparentIndex);
         }
     }
 

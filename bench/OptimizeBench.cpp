@@ -1,0 +1,75 @@
+// Whole-image optimization of a 100-frame 1280×720 recording, next to writing the same document.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "GIFFixtures.h"
+
+namespace {
+
+// Frames as the recorder makes them: one screen, and in each frame a small area changes
+// (typing, a moving pointer), so most of every frame repeats the one before.
+std::unique_ptr<TGIFImage> Recording(int Frames)
+{
+    constexpr int Width = 1280, Height = 720;
+    auto Image = std::make_unique<TGIFImage>();
+    std::vector<std::uint8_t> Pixels = SyntheticScreenIndices(Width, Height, 1, 200);
+    std::vector<TColor> Table;
+    for (int Entry = 0; Entry < 200; ++Entry)
+        Table.push_back(RGB(static_cast<std::uint8_t>(Entry), static_cast<std::uint8_t>(255 - Entry), static_cast<std::uint8_t>(Entry * 3)));
+    for (int Index = 0; Index < Frames; ++Index) {
+        for (int Y = 300; Y < 316; ++Y)  // a line of text grows
+            for (int X = 100 + 8 * Index; X < 106 + 8 * Index; ++X)
+                Pixels[static_cast<std::size_t>(Y * Width + X)] = static_cast<std::uint8_t>((X + Y) % 7);
+        const int PointerX = (37 * Index) % (Width - 20), PointerY = (23 * Index) % (Height - 20);
+        std::vector<std::uint8_t> Frame = Pixels;
+        for (int Y = PointerY; Y < PointerY + 20; ++Y)
+            for (int X = PointerX; X < PointerX + 12 - (Y - PointerY) / 2; ++X)
+                Frame[static_cast<std::size_t>(Y * Width + X)] = 199;
+        TGIFSubImage& Made = AddFrame(*Image, 0, 0, Width, Height, Frame, 200, Table);
+        AddExtension<TGIFGraphicControlExtension>(Made)->SetDelay(10);
+    }
+    return Image;
+}
+
+void BM_OptimizeRecording(benchmark::State& State)
+{
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto Image = Recording(100);
+        State.ResumeTiming();
+        Image->Optimize({ooCrop, ooMerge, ooCleanup, ooColorMap}, rmQuantize, dmBurkes, 8);
+        benchmark::DoNotOptimize(Image->Images().Count());
+    }
+}
+
+void BM_WriteRecording(benchmark::State& State)
+{
+    auto Image = Recording(100);
+    std::size_t Bytes = 0;
+    for (auto _ : State) {
+        TMemoryStream Stream;
+        Image->SaveToStream(Stream);
+        Bytes = Stream.Bytes().size();
+    }
+    State.counters["bytes"] = static_cast<double>(Bytes);
+}
+
+void BM_WriteOptimizedRecording(benchmark::State& State)
+{
+    auto Image = Recording(100);
+    Image->Optimize({ooCrop, ooMerge, ooCleanup, ooColorMap}, rmQuantize, dmBurkes, 8);
+    std::size_t Bytes = 0;
+    for (auto _ : State) {
+        TMemoryStream Stream;
+        Image->SaveToStream(Stream);
+        Bytes = Stream.Bytes().size();
+    }
+    State.counters["bytes"] = static_cast<double>(Bytes);
+}
+
+} // namespace
+
+BENCHMARK(BM_OptimizeRecording)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRecording)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteOptimizedRecording)->Unit(benchmark::kMillisecond);
