@@ -1,0 +1,271 @@
+#include "app/CaptureForm.h"
+
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QStyle>
+#include <qguiapplication_platform.h>
+
+#include "app/AboutForm.h"
+#include "app/EditForm.h"
+#include "app/FrameStore.h"
+#include "app/ProgressForm.h"
+#include "platform/capture/X11Screen.h"
+#include "platform/core/Exceptions.h"
+
+TMorvakForm* MorvakForm = nullptr;
+bool Recording = false;
+
+namespace {
+
+constexpr int PanelWidth = 70;
+
+Display* X11Display()
+{
+    auto* Native = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return Native != nullptr ? Native->display() : nullptr;
+}
+
+} // namespace
+
+bool IsPreVistaWindows()
+{
+    return false;  // no such system here: the split button's arrow always opens the menu
+}
+
+TMorvakForm::TMorvakForm()
+{
+    CreateLayout();
+    if (Display* Connection = X11Display())
+        FScreenSource = std::make_unique<TX11ScreenSource>(Connection);
+    OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+}
+
+TMorvakForm::~TMorvakForm() = default;
+
+void TMorvakForm::CreateLayout()
+{
+    SetCaption(QStringLiteral("Morvak"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    QFont Tahoma(QStringLiteral("Tahoma"));
+    Tahoma.setPixelSize(11);
+    setFont(Tahoma);
+    SetClientSize(366, 237);
+    // The see-through area must keep at least one pixel inside its outline.
+    setMinimumSize(PanelWidth + 3, 3);
+    SetPosition(poScreenCenter);
+
+    GreenScreen = new TShape(this, this);
+    GreenScreen->SetName(QStringLiteral("GreenScreen"));
+    GreenScreen->SetBounds(0, 0, 296, 237);
+    GreenScreen->SetBrushColor(clLime);
+
+    ButtonsPanel = new TPanel(this, this);
+    ButtonsPanel->SetName(QStringLiteral("ButtonsPanel"));
+    ButtonsPanel->SetBounds(296, 0, PanelWidth, 237);
+
+    auto MakeButton = [this](const char* Name, const char* Caption, int Top) {
+        auto* Button = new TButton(this, ButtonsPanel);
+        Button->SetName(QString::fromLatin1(Name));
+        Button->SetBounds(5, Top, 60, 41);
+        Button->SetCaption(QString::fromUtf8(Caption));
+        return Button;
+    };
+    RecButton = MakeButton("RecButton", "录制", 8);
+    RecFrameButton = MakeButton("RecFrameButton", "帧", 49);
+    EditButton = MakeButton("EditButton", "编辑", 91);
+    SaveButton = MakeButton("SaveButton", "保存", 133);
+    RecButton->OnClick = [this](TObject* Sender) { RecButtonClick(Sender); };
+    RecFrameButton->OnClick = [this](TObject* Sender) { RecFrameButtonClick(Sender); };
+    EditButton->OnClick = [this](TObject* Sender) { EditButtonClick(Sender); };
+    SaveButton->OnClick = [this](TObject* Sender) { SaveButtonClick(Sender); };
+
+    RecTimer = new TTimer(this);
+    RecTimer->SetName(QStringLiteral("RecTimer"));
+    RecTimer->SetInterval(240);
+    RecTimer->OnTimer = [this](TObject* Sender) { RecTimerTimer(Sender); };
+
+    SaveOptionsPopupMenu = new TPopupMenu(this, this);
+    SaveOptionsPopupMenu->SetName(QStringLiteral("SaveOptionsPopupMenu"));
+    auto ModeItem = [this](const char* Name, const char* Caption) {
+        TMenuItem* Item = SaveOptionsPopupMenu->Add(QString::fromLatin1(Name), QString::fromUtf8(Caption));
+        Item->OnClick = [this](TObject* Sender) { SaveOptionsPopupMenuClick(Sender); };
+        return Item;
+    };
+    Quantize = ModeItem("Quantize", "量化");
+    N256colors = ModeItem("N256colors", "256 色");
+    N20colors = ModeItem("N20colors", "20 色");
+    GrayScale = ModeItem("GrayScale", "灰度");
+    Monochrome = ModeItem("Monochrome", "单色");
+    N1 = SaveOptionsPopupMenu->Add(QStringLiteral("N1"), QStringLiteral("-"));
+    NewGif = SaveOptionsPopupMenu->Add(QStringLiteral("NewGif"), QString::fromUtf8("新建"));
+    NewGif->OnClick = [this](TObject* Sender) { NewGifClick(Sender); };
+    N2 = SaveOptionsPopupMenu->Add(QStringLiteral("N2"), QStringLiteral("-"));
+    About = SaveOptionsPopupMenu->Add(QStringLiteral("About"), QString::fromUtf8("关于"));
+    About->OnClick = [this](TObject* Sender) { AboutClick(Sender); };
+    Quantize->SetChecked(true);
+    SaveButton->SetDropDownMenu(SaveOptionsPopupMenu);
+
+    SaveDialog = std::make_unique<TSaveDialog>(this);
+    SaveDialog->SetName(QStringLiteral("SaveDialog"));
+    SaveDialog->Filter = QString::fromUtf8("GIF 图像 (*.gif)|*.gif");
+}
+
+void TMorvakForm::FormCreate(TObject*)
+{
+    // Always on top is a window flag here (set with the layout); the caption height is the
+    // style's, which only the editor's height still uses.
+    FrameStore.CaptionHeight = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    if (IsPreVistaWindows())
+        SaveButton->setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void TMorvakForm::resizeEvent(QResizeEvent* Event)
+{
+    TForm::resizeEvent(Event);
+    const int Width = Event->size().width(), Height = Event->size().height();
+    GreenScreen->SetBounds(0, 0, std::max(0, Width - PanelWidth), Height);
+    ButtonsPanel->SetBounds(std::max(0, Width - PanelWidth), 0, PanelWidth, Height);
+    UpdateSeeThroughShape();
+}
+
+void TMorvakForm::showEvent(QShowEvent* Event)
+{
+    TForm::showEvent(Event);
+    UpdateSeeThroughShape();
+}
+
+QRect TMorvakForm::HoleInWindow() const
+{
+    return GreenScreen->geometry().adjusted(1, 1, -1, -1);
+}
+
+void TMorvakForm::UpdateSeeThroughShape()
+{
+    Display* Connection = X11Display();
+    if (Connection == nullptr || !testAttribute(Qt::WA_WState_Created))
+        return;
+    const QRect Hole = HoleInWindow();
+    ShapeWindowAround(Connection, winId(), width(), height(), {Hole.left(), Hole.top(), Hole.right() + 1, Hole.bottom() + 1});
+}
+
+TRect TMorvakForm::SeeThroughRect() const
+{
+    const QRect Hole = HoleInWindow();
+    if (Hole.isEmpty())
+        return {};
+    const TRect Local{Hole.left(), Hole.top(), Hole.right() + 1, Hole.bottom() + 1};
+    if (Display* Connection = X11Display())
+        return ScreenRectOf(Connection, const_cast<TMorvakForm*>(this)->winId(), Local);
+    const QPoint Origin = mapToGlobal(Hole.topLeft());
+    return {Origin.x(), Origin.y(), Origin.x() + Local.Width(), Origin.y() + Local.Height()};
+}
+
+void TMorvakForm::RecButtonClick(TObject*)
+{
+    Recording = !Recording;
+    if (Recording) {
+        RecButton->SetCaption(QString::fromUtf8("停止"));
+        RecTimer->SetInterval(100);
+        RecTimer->SetEnabled(true);
+    } else {
+        RecButton->SetCaption(QString::fromUtf8("录制"));
+        RecTimer->SetEnabled(false);
+    }
+}
+
+void TMorvakForm::StopRecording()
+{
+    Recording = true;
+    RecButton->Click();
+}
+
+void TMorvakForm::RecTimerTimer(TObject*)
+{
+    try {
+        CaptureFrame();
+    } catch (...) {
+        // One message, not one per tick: recording stops before the message shows.
+        StopRecording();
+        throw;
+    }
+}
+
+void TMorvakForm::RecFrameButtonClick(TObject*)
+{
+    CaptureFrame();
+}
+
+void TMorvakForm::CaptureFrame()
+{
+    const TRect Area = SeeThroughRect();
+    if (Area.IsEmpty())
+        return;
+    if (!FScreenSource)
+        throw Exception("Morvak records the screen through X11, and no X11 display is open");
+    FrameStore.CaptureLeft = Area.Left;
+    FrameStore.CaptureTop = Area.Top;
+    FrameStore.CaptureWidth = Area.Width();
+    FrameStore.CaptureHeight = Area.Height();
+
+    std::unique_ptr<TBitmap> Grab = FScreenSource->Grab(Area);
+    TFrameStore& Store = FrameStore;
+    if (SameBitmap(*Grab, Store.Frames[static_cast<std::size_t>(Store.FrameCount)].get())) {
+        Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)] += 10;
+    } else if (Store.FrameCount >= TFrameStore::MaxFrames) {
+        // The store is full: the grab is dropped and recording ends.
+        if (Recording)
+            StopRecording();
+        return;
+    } else {
+        ++Store.FrameCount;
+        Store.Frames[static_cast<std::size_t>(Store.FrameCount)] = std::move(Grab);
+    }
+    SetCaption(QString::fromUtf8(" 帧 ") + QString::number(Store.FrameCount) + QString::fromUtf8(" 延迟 ") +
+               DelayText(Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)]));
+}
+
+void TMorvakForm::SaveStep()
+{
+    if (!SaveDialog->Execute())
+        return;
+    ProgressForm->SetPosition(poMainFormCenter);
+    ProgressForm->ShowModal();
+}
+
+void TMorvakForm::SaveButtonClick(TObject*)
+{
+    StopRecording();
+    SaveStep();
+}
+
+void TMorvakForm::SaveOptionsPopupMenuClick(TObject* Sender)
+{
+    for (int Index = 0; Index < SaveOptionsPopupMenu->Count(); ++Index)
+        SaveOptionsPopupMenu->Items(Index)->SetChecked(false);
+    if (auto* Item = dynamic_cast<TMenuItem*>(Sender))
+        Item->SetChecked(true);
+    StopRecording();
+    SaveStep();
+}
+
+void TMorvakForm::EditButtonClick(TObject*)
+{
+    StopRecording();
+    EditForm->SetPosition(poMainFormCenter);
+    EditForm->Show();
+}
+
+void TMorvakForm::NewGifClick(TObject*)
+{
+    StopRecording();
+    FrameStore.Clear();
+    SetCaption(QStringLiteral("Morvak"));
+    EditForm->RebuildFrameStrip();
+}
+
+void TMorvakForm::AboutClick(TObject*)
+{
+    AboutForm->SetPosition(poMainFormCenter);
+    AboutForm->Show();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/capture/ScreenSource.h"
+#include "platform/forms/Forms.h"
+
+// The main window: a see-through lime area to place over what to record, and the buttons.
+class TMorvakForm : public TForm {
+public:
+    TMorvakForm();
+    ~TMorvakForm() override;
+
+    TShape* GreenScreen;
+    TPanel* ButtonsPanel;
+    TButton* RecButton;
+    TButton* RecFrameButton;
+    TButton* SaveButton;
+    TTimer* RecTimer;
+    TPopupMenu* SaveOptionsPopupMenu;
+    TMenuItem* Quantize;
+    TMenuItem* N256colors;
+    TMenuItem* N20colors;
+    TMenuItem* GrayScale;
+    TMenuItem* Monochrome;
+    std::unique_ptr<TSaveDialog> SaveDialog;
+    TMenuItem* N1;
+    TMenuItem* NewGif;
+    TButton* EditButton;
+    TMenuItem* N2;
+    TMenuItem* About;
+
+    void FormCreate(TObject* Sender);
+    void RecButtonClick(TObject* Sender);
+    void RecTimerTimer(TObject* Sender);
+    void RecFrameButtonClick(TObject* Sender);
+    void SaveButtonClick(TObject* Sender);
+    void SaveOptionsPopupMenuClick(TObject* Sender);
+    void EditButtonClick(TObject* Sender);
+    void NewGifClick(TObject* Sender);
+    void AboutClick(TObject* Sender);
+
+    // Grabs the screen under the see-through area into the frame store.
+    void CaptureFrame();
+    // The screen rectangle that shows through the window now.
+    TRect SeeThroughRect() const;
+    // Where grabs come from; tests hand in a scripted source.
+    void SetScreenSource(std::unique_ptr<TScreenSource> Source) { FScreenSource = std::move(Source); }
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void CreateLayout();
+    void StopRecording();
+    void SaveStep();
+    void UpdateSeeThroughShape();
+    // The lime area inside its outline, in window coordinates.
+    QRect HoleInWindow() const;
+
+    std::unique_ptr<TScreenSource> FScreenSource;
+};
+
+extern TMorvakForm* MorvakForm;
+extern bool Recording;
+
+bool IsPreVistaWindows();

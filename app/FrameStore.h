@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+#include "platform/core/Bitmap.h"
+
+// The recording: slots 1 to FrameCount hold the grabbed frames (any of them may be empty after a
+// deletion in the editor), FrameDelays the time each is shown in hundredths of a second. Slot 0
+// is never used, so the first grab always makes frame 1.
+struct TFrameStore {
+    static constexpr int Slots = 65536;
+    static constexpr int MaxFrames = Slots - 1;
+
+    std::array<std::unique_ptr<TBitmap>, Slots> Frames;
+    std::array<std::int32_t, Slots> FrameDelays{};
+    int FrameCount = 0;
+    // The screen rectangle of the most recent grab.
+    int CaptureLeft = 0, CaptureTop = 0, CaptureWidth = 0, CaptureHeight = 0;
+    int CaptionHeight = 0;
+
+    // Empties slots 0 to FrameCount, zeroes their delays and starts over at 0.
+    void Clear();
+};
+
+// The recording of this program run.
+extern TFrameStore FrameStore;
+
+// True when B holds a frame and A and B are the same image, as their BMP file images would say:
+// the same size, the same stored layout and the same bytes.
+bool SameBitmap(const TBitmap& A, const TBitmap* B);
+
+// A 32-bit copy of Current in which every pixel equal to Previous (blue, green and red bytes) is
+// lime. Both are converted to 32 bits in place. Of frames of different sizes only the pixels
+// inside both are compared; the copy has Current's size.
+std::unique_ptr<TBitmap> MarkUnchangedPixels(TBitmap& Previous, TBitmap& Current);
+
+// The delay in seconds as the captions show it: 0, 0.1, 1.5, 12.34.
+QString DelayText(std::int32_t Delay);

@@ -1,0 +1,78 @@
+#include "app/ProgressForm.h"
+
+#include <vector>
+
+#include "app/CaptureForm.h"
+#include "app/Export.h"
+#include "app/FrameStore.h"
+
+TProgressForm* ProgressForm = nullptr;
+
+TProgressForm::TProgressForm()
+{
+    SetCaption(QString::fromUtf8("生成中..."));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    QFont Tahoma(QStringLiteral("Tahoma"));
+    Tahoma.setPixelSize(11);
+    setFont(Tahoma);
+    setFixedSize(160, 25);
+
+    ProgressBar = new TProgressBar(this, this);
+    ProgressBar->SetName(QStringLiteral("ProgressBar"));
+    ProgressBar->SetBounds(5, 4, 150, 17);
+
+    CloseTimer = new TTimer(this);
+    CloseTimer->SetName(QStringLiteral("CloseTimer"));
+    CloseTimer->SetInterval(700);
+    CloseTimer->OnTimer = [this](TObject* Sender) { CloseTimerTimer(Sender); };
+
+    OnShow = [this](TObject*) { FExportStarted = false; };
+    OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
+}
+
+TColorReduction TProgressForm::ChosenColorReduction()
+{
+    const TPopupMenu& Menu = *MorvakForm->SaveOptionsPopupMenu;
+    if (Menu.Items(0)->Checked())
+        return rmQuantize;
+    if (Menu.Items(1)->Checked())
+        return rmWindows256;
+    if (Menu.Items(2)->Checked())
+        return rmWindows20;
+    if (Menu.Items(3)->Checked())
+        return rmGrayScale;
+    return rmMonochrome;
+}
+
+void TProgressForm::FormActivate(TObject*)
+{
+    if (FExportStarted)
+        return;
+    FExportStarted = true;
+
+    std::vector<int> Slots;
+    for (int Slot = 0; Slot <= FrameStore.FrameCount; ++Slot)
+        if (FrameStore.Frames[static_cast<std::size_t>(Slot)])
+            Slots.push_back(Slot);
+    if (Slots.empty()) {
+        CloseTimer->SetEnabled(true);  // nothing to write
+        return;
+    }
+
+    TGIFExport Export(ChosenColorReduction());
+    ProgressBar->SetMax(static_cast<int>(Slots.size()) - 1);
+    for (std::size_t Index = 0; Index < Slots.size(); ++Index) {
+        const auto Slot = static_cast<std::size_t>(Slots[Index]);
+        Export.AddFrame(*FrameStore.Frames[Slot], FrameStore.FrameDelays[Slot]);
+        Application->ProcessMessages();
+        ProgressBar->SetPosition(static_cast<int>(Index));
+    }
+    Export.Finish((MorvakForm->SaveDialog->FileName + QStringLiteral(".gif")).toStdString());
+    CloseTimer->SetEnabled(true);
+}
+
+void TProgressForm::CloseTimerTimer(TObject*)
+{
+    CloseTimer->SetEnabled(false);
+    Close();
+}

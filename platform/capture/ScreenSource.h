@@ -1,0 +1,28 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include "platform/core/Bitmap.h"
+#include "platform/core/Graphic.h"
+
+// Where grabs come from: the X11 screen, or a script of pictures in tests.
+class TScreenSource {
+public:
+    virtual ~TScreenSource() = default;
+    // A new device-format bitmap holding the screen pixels of Area (screen coordinates). Parts of
+    // Area outside the screen come out black.
+    virtual std::unique_ptr<TBitmap> Grab(const TRect& Area) = 0;
+};
+
+// Hands out the pictures it was given, in order, and then the last one again and again.
+class TScriptedScreenSource final : public TScreenSource {
+public:
+    void Push(std::unique_ptr<TBitmap> Picture) { FPictures.push_back(std::move(Picture)); }
+    std::unique_ptr<TBitmap> Grab(const TRect& Area) override;
+    TRect LastArea() const { return FLastArea; }
+
+private:
+    std::deque<std::unique_ptr<TBitmap>> FPictures;
+    TRect FLastArea;
+};

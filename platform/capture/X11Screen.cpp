@@ -1,0 +1,225 @@
+#include "platform/capture/X11Screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include "platform/core/Exceptions.h"
+
+namespace {
+
+struct XImageDeleter {
+    void operator()(XImage* Image) const { XDestroyImage(Image); }
+};
+using XImagePtr = std::unique_ptr<XImage, XImageDeleter>;
+
+// An X error during a grab (a window unmapped halfway, a server without the extension) must not
+// end the program: it is caught here and turned into our exception by the caller.
+int GrabErrors = 0;
+int NoteError(Display*, XErrorEvent*)
+{
+    ++GrabErrors;
+    return 0;
+}
+
+class TErrorTrap {
+public:
+    explicit TErrorTrap(Display* Connection) : FConnection(Connection)
+    {
+        XSync(FConnection, False);
+        GrabErrors = 0;
+        FPrevious = XSetErrorHandler(NoteError);
+    }
+    ~TErrorTrap()
+    {
+        XSync(FConnection, False);
+        XSetErrorHandler(FPrevious);
+    }
+    bool Failed()
+    {
+        XSync(FConnection, False);
+        return GrabErrors != 0;
+    }
+
+private:
+    Display* FConnection;
+    int (*FPrevious)(Display*, XErrorEvent*) = nullptr;
+};
+
+// Copies an image of the root's visual into the device format (blue, green, red, unused).
+void CopyPixels(const XImage& Image, TBitmap& Target, int OffsetX, int OffsetY)
+{
+    const bool DirectBGRX = Image.bits_per_pixel == 32 && Image.byte_order == LSBFirst && Image.red_mask == 0xFF0000 &&
+                            Image.green_mask == 0x00FF00 && Image.blue_mask == 0x0000FF;
+    for (int Y = 0; Y < Image.height; ++Y) {
+        std::uint8_t* Row = Target.Scanline(OffsetY + Y) + 4 * OffsetX;
+        if (DirectBGRX) {
+            const auto* Source = reinterpret_cast<const std::uint8_t*>(Image.data) + static_cast<std::ptrdiff_t>(Y) * Image.bytes_per_line;
+            std::memcpy(Row, Source, static_cast<std::size_t>(Image.width) * 4);
+            for (int X = 0; X < Image.width; ++X)
+                Row[4 * X + 3] = 0;
+            continue;
+        }
+        auto Channel = [](unsigned long Pixel, unsigned long Mask) {
+            if (Mask == 0)
+                return std::uint8_t{0};
+            int Shift = 0;
+            while (((Mask >> Shift) & 1) == 0)
+                ++Shift;
+            const unsigned long Max = Mask >> Shift;
+            return static_cast<std::uint8_t>(((Pixel & Mask) >> Shift) * 255 / Max);
+        };
+        for (int X = 0; X < Image.width; ++X) {
+            const unsigned long Pixel = XGetPixel(const_cast<XImage*>(&Image), X, Y);
+            Row[4 * X] = Channel(Pixel, Image.blue_mask);
+            Row[4 * X + 1] = Channel(Pixel, Image.green_mask);
+            Row[4 * X + 2] = Channel(Pixel, Image.red_mask);
+            Row[4 * X + 3] = 0;
+        }
+    }
+}
+
+} // namespace
+
+struct TX11ScreenSource::TState {
+    Display* Connection = nullptr;
+    Window Root = 0;
+    bool SharedMemory = false;
+    XShmSegmentInfo Segment{};
+    XImagePtr SharedImage;
+
+    void ReleaseSegment()
+    {
+        if (!SharedImage)
+            return;
+        XShmDetach(Connection, &Segment);
+        XSync(Connection, False);
+        SharedImage.reset();  // the image does not own the segment's memory
+        shmdt(Segment.shmaddr);
+        Segment = {};
+    }
+
+    // A segment at least Width × Height; reused from grab to grab while it is big enough.
+    bool EnsureSegment(int Width, int Height)
+    {
+        if (SharedImage && SharedImage->width >= Width && SharedImage->height >= Height)
+            return true;
+        ReleaseSegment();
+        const int ScreenNumber = DefaultScreen(Connection);
+        XImage* Image = XShmCreateImage(Connection, DefaultVisual(Connection, ScreenNumber), static_cast<unsigned>(DefaultDepth(Connection, ScreenNumber)),
+                                        ZPixmap, nullptr, &Segment, static_cast<unsigned>(Width), static_cast<unsigned>(Height));
+        if (Image == nullptr)
+            return false;
+        Segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(Image->bytes_per_line) * static_cast<std::size_t>(Height), IPC_CREAT | 0600);
+        if (Segment.shmid < 0) {
+            Image->data = nullptr;
+            XDestroyImage(Image);
+            return false;
+        }
+        Segment.shmaddr = Image->data = static_cast<char*>(shmat(Segment.shmid, nullptr, 0));
+        shmctl(Segment.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+        Segment.readOnly = False;
+        TErrorTrap Trap(Connection);
+        XShmAttach(Connection, &Segment);
+        if (Segment.shmaddr == reinterpret_cast<char*>(-1) || Trap.Failed()) {
+            if (Segment.shmaddr != reinterpret_cast<char*>(-1))
+                shmdt(Segment.shmaddr);
+            Image->data = nullptr;
+            XDestroyImage(Image);
+            Segment = {};
+            return false;
+        }
+        SharedImage.reset(Image);
+        return true;
+    }
+};
+
+TX11ScreenSource::TX11ScreenSource(Display* Connection) : FState(std::make_unique<TState>())
+{
+    FState->Connection = Connection;
+    FState->Root = DefaultRootWindow(Connection);
+    FState->SharedMemory = XShmQueryExtension(Connection) == True;
+}
+
+TX11ScreenSource::~TX11ScreenSource()
+{
+    FState->ReleaseSegment();
+    FState->SharedImage.reset();
+}
+
+bool TX11ScreenSource::UsesSharedMemory() const
+{
+    return FState->SharedMemory;
+}
+
+std::unique_ptr<TBitmap> TX11ScreenSource::Grab(const TRect& Area)
+{
+    auto Result = std::make_unique<TBitmap>(std::max(0, Area.Width()), std::max(0, Area.Height()), pfDevice);
+    if (Result->Empty())
+        return Result;
+    Display* Connection = FState->Connection;
+    const TRect WholeScreen{0, 0, DisplayWidth(Connection, DefaultScreen(Connection)), DisplayHeight(Connection, DefaultScreen(Connection))};
+    TRect Visible;
+    if (!IntersectRect(Visible, Area, WholeScreen))
+        return Result;  // all off the screen: black
+
+    const int Width = Visible.Width(), Height = Visible.Height();
+    if (FState->SharedMemory && FState->EnsureSegment(Width, Height)) {
+        // The segment may be larger than this grab: a sub-image of its top-left corner is read.
+        XImage& Image = *FState->SharedImage;
+        const int SavedWidth = Image.width, SavedHeight = Image.height;
+        Image.width = Width;
+        Image.height = Height;
+        TErrorTrap Trap(Connection);
+        const Bool Done = XShmGetImage(Connection, FState->Root, &Image, Visible.Left, Visible.Top, AllPlanes);
+        const bool Failed = Trap.Failed() || Done != True;
+        if (!Failed)
+            CopyPixels(Image, *Result, Visible.Left - Area.Left, Visible.Top - Area.Top);
+        Image.width = SavedWidth;
+        Image.height = SavedHeight;
+        if (!Failed)
+            return Result;
+        FState->ReleaseSegment();
+        FState->SharedMemory = false;  // fall back for good
+    }
+
+    TErrorTrap Trap(Connection);
+    XImagePtr Image(XGetImage(Connection, FState->Root, Visible.Left, Visible.Top, static_cast<unsigned>(Width),
+                              static_cast<unsigned>(Height), AllPlanes, ZPixmap));
+    if (!Image || Trap.Failed())
+        throw EOutOfResources("Cannot read the screen");
+    CopyPixels(*Image, *Result, Visible.Left - Area.Left, Visible.Top - Area.Top);
+    return Result;
+}
+
+TRect ScreenRectOf(Display* Connection, XWindowID Target, const TRect& Local)
+{
+    int X = 0, Y = 0;
+    ::Window Child = 0;
+    XTranslateCoordinates(Connection, Target, DefaultRootWindow(Connection), Local.Left, Local.Top, &X, &Y, &Child);
+    return {X, Y, X + Local.Width(), Y + Local.Height()};
+}
+
+void ShapeWindowAround(Display* Connection, XWindowID Target, int Width, int Height, const TRect& Hole)
+{
+    // The window minus the hole, as up to four bands: above, left, right, below.
+    XRectangle Bands[4];
+    int Count = 0;
+    auto Add = [&](int X, int Y, int W, int H) {
+        if (W > 0 && H > 0)
+            Bands[Count++] = {static_cast<short>(X), static_cast<short>(Y), static_cast<unsigned short>(W), static_cast<unsigned short>(H)};
+    };
+    Add(0, 0, Width, Hole.Top);
+    Add(0, Hole.Top, Hole.Left, Hole.Height());
+    Add(Hole.Right, Hole.Top, Width - Hole.Right, Hole.Height());
+    Add(0, Hole.Bottom, Width, Height - Hole.Bottom);
+    for (int Kind : {ShapeBounding, ShapeInput})
+        XShapeCombineRectangles(Connection, Target, Kind, 0, 0, Bands, Count, ShapeSet, Unsorted);
+    XFlush(Connection);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/capture/ScreenSource.h"
+
+// Xlib's types, without pulling Xlib's macros into every file that grabs.
+struct _XDisplay;
+using Display = struct _XDisplay;
+using XWindowID = unsigned long;
+
+// Grabs from the root window of an X display: through a shared memory segment (MIT-SHM) when
+// the server offers it, else with a plain XGetImage.
+class TX11ScreenSource final : public TScreenSource {
+public:
+    explicit TX11ScreenSource(Display* Connection);
+    ~TX11ScreenSource() override;
+    TX11ScreenSource(const TX11ScreenSource&) = delete;
+    TX11ScreenSource& operator=(const TX11ScreenSource&) = delete;
+
+    std::unique_ptr<TBitmap> Grab(const TRect& Area) override;
+    bool UsesSharedMemory() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
+// The screen rectangle of Local (window coordinates) as the server places the window now,
+// decorations and reparenting included.
+TRect ScreenRectOf(Display* Connection, XWindowID Window, const TRect& Local);
+
+// Makes Hole (window coordinates) of a window Width × Height see-through and click-through:
+// both the bounding and the input shape leave it out.
+void ShapeWindowAround(Display* Connection, XWindowID Window, int Width, int Height, const TRect& Hole);

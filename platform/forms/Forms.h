@@ -1,0 +1,281 @@
+#pragma once
+
+// A thin form layer over Qt Widgets: each control is the Qt widget itself plus the few
+// properties and events the windows use. Every event handler runs through Dispatch, the one
+// place where an exception that leaves a handler becomes a message box.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include "platform/core/Bitmap.h"
+#include "platform/core/Object.h"
+
+class TForm;
+class TPopupMenu;
+
+// Runs Handler; an exception leaving it is shown in a message box and the program goes on.
+void Dispatch(const TNotifyEvent& Handler, TObject* Sender) noexcept;
+
+// What every control and menu item has: a name and an owner, the window that frees it.
+class TComponent : public TObject {
+public:
+    explicit TComponent(TForm* Owner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    const QString& Name() const { return FName; }
+    void SetName(const QString& Value) { FName = Value; }
+    TForm* Owner() const { return FOwner; }
+
+protected:
+    // Takes the component off its owner's list.
+    void Detach();
+
+private:
+    friend class TForm;
+    TForm* FOwner;
+    QString FName;
+};
+
+enum TPosition { poDesigned, poScreenCenter, poMainFormCenter };
+
+class TForm : public QWidget, public TComponent {
+public:
+    TForm();
+    ~TForm() override;
+
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString& Value) { setWindowTitle(Value); }
+    int Left() const { return frameGeometry().x(); }
+    int Top() const { return frameGeometry().y(); }
+    int Width() const { return frameGeometry().width(); }
+    int Height() const { return frameGeometry().height(); }
+    // The outer height, window frame included where the window system adds one.
+    void SetHeight(int Value);
+    void SetClientSize(int Width, int Height) { resize(Width, Height); }
+    TPosition Position() const { return FPosition; }
+    void SetPosition(TPosition Value) { FPosition = Value; }
+
+    void Show();
+    // Shows the window modally and returns when it is closed.
+    void ShowModal();
+    void Close();
+    bool Modal() const { return FModalLoop != nullptr; }
+
+    TComponent* FindComponent(const QString& Name) const;
+    const std::vector<TComponent*>& Components() const { return FComponents; }
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnActivate;
+
+protected:
+    bool event(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    friend class TComponent;
+    void PlaceForShowing();
+
+    TPosition FPosition = poDesigned;
+    std::vector<TComponent*> FComponents;
+    class QEventLoop* FModalLoop = nullptr;
+};
+
+// A plain control: a Qt widget with bounds and an owner.
+template <typename TWidget>
+class TControl : public TWidget, public TComponent {
+public:
+    TControl(TForm* Owner, QWidget* Parent) : TWidget(Parent), TComponent(Owner) {}
+    int Left() const { return this->x(); }
+    int Top() const { return this->y(); }
+    int Width() const { return this->width(); }
+    int Height() const { return this->height(); }
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) { this->setGeometry(ALeft, ATop, AWidth, AHeight); }
+    void SetLeft(int Value) { this->move(Value, this->y()); }
+    void SetTop(int Value) { this->move(this->x(), Value); }
+    // Takes the control off its owner's list and has Qt delete it once control returns to the
+    // event loop.
+    void Free()
+    {
+        Detach();
+        this->hide();
+        this->deleteLater();
+    }
+};
+
+// A lime rectangle with the default 1-pixel black outline.
+class TShape : public TControl<QWidget> {
+public:
+    TShape(TForm* Owner, QWidget* Parent) : TControl(Owner, Parent) {}
+    void SetBrushColor(TColor Value);
+    TColor BrushColor() const { return FBrushColor; }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    TColor FBrushColor = clWhite;
+};
+
+class TPanel : public TControl<QWidget> {
+public:
+    TPanel(TForm* Owner, QWidget* Parent);
+};
+
+class TButton : public TControl<QToolButton> {
+public:
+    TButton(TForm* Owner, QWidget* Parent);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& Value) { setText(Value); }
+    // A split button: the main part clicks, the arrow opens DropDownMenu.
+    void SetDropDownMenu(TPopupMenu* Menu);
+    // What a click on the button does, run from code.
+    void Click();
+
+    TNotifyEvent OnClick;
+};
+
+class TMenuItem : public QAction, public TComponent {
+public:
+    TMenuItem(TForm* Owner, const QString& Caption);
+    QString Caption() const { return text(); }
+    bool Checked() const { return FChecked; }
+    void SetChecked(bool Value);
+    void Click();
+
+    TNotifyEvent OnClick;
+
+private:
+    // A click does not toggle the check mark by itself; handlers set it.
+    bool FChecked = false;
+};
+
+class TPopupMenu : public QMenu, public TComponent {
+public:
+    TPopupMenu(TForm* Owner, QWidget* Parent);
+    // Appends an item; a caption of "-" makes a separator.
+    TMenuItem* Add(const QString& Name, const QString& Caption);
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TMenuItem* Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
+    // The control the menu was last opened on.
+    TComponent* PopupComponent() const { return FPopupComponent; }
+    void PopupFor(TComponent* Component, const QPoint& ScreenPosition);
+
+private:
+    std::vector<TMenuItem*> FItems;
+    TComponent* FPopupComponent = nullptr;
+};
+
+class TTimer : public QTimer, public TComponent {
+public:
+    explicit TTimer(TForm* Owner);
+    bool Enabled() const { return isActive(); }
+    void SetEnabled(bool Value);
+    int Interval() const { return interval(); }
+    void SetInterval(int Value);
+
+    TNotifyEvent OnTimer;
+};
+
+class TSaveDialog : public TComponent {
+public:
+    explicit TSaveDialog(TForm* Owner) : TComponent(Owner) {}
+    QString Filter;
+    QString FileName;
+    // Asks for a file name; false when the user cancels.
+    bool Execute();
+};
+
+class TProgressBar : public TControl<QProgressBar> {
+public:
+    TProgressBar(TForm* Owner, QWidget* Parent);
+    void SetMax(int Value) { setMaximum(Value); }
+    void SetPosition(int Value) { setValue(Value); }
+};
+
+// A picture. With AutoSize it takes the picture's size. A subclass may make its picture only
+// when it is first painted (MakePicture) and drop it again (DropPicture).
+class TImage : public TControl<QWidget> {
+public:
+    TImage(TForm* Owner, QWidget* Parent) : TControl(Owner, Parent) {}
+    void SetPicture(const QImage& Picture);
+    void SetBitmap(const TBitmap& Bitmap);
+    bool HasPicture() const { return !FPicture.isNull(); }
+    void DropPicture() { FPicture = QImage(); }
+    void SetPictureSize(int Width, int Height);  // the AutoSize size of a picture not made yet
+    TPopupMenu* PopupMenu = nullptr;
+
+    static QImage ImageOf(const TBitmap& Bitmap);
+
+protected:
+    virtual void MakePicture() {}
+    void paintEvent(QPaintEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
+
+private:
+    QImage FPicture;
+};
+
+class TLabel : public TControl<QLabel> {
+public:
+    TLabel(TForm* Owner, QWidget* Parent) : TControl(Owner, Parent) {}
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& Value);
+};
+
+// A label whose text is one link; clicking anywhere on it runs OnClick.
+class TLinkLabel : public TControl<QLabel> {
+public:
+    TLinkLabel(TForm* Owner, QWidget* Parent);
+    void SetLink(const QString& Text);
+
+    TNotifyEvent OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+};
+
+// The application: its windows, its main window and its message loop.
+class TApplication {
+public:
+    TApplication(int& Argc, char** Argv);
+    ~TApplication();
+
+    void Initialize() {}
+    void SetTitle(const QString& Value);
+    QString Title() const;
+    // Creates a window and remembers it; the first one created is the main window.
+    template <typename T>
+    void CreateForm(T*& Reference)
+    {
+        auto Form = std::make_unique<T>();
+        Reference = Form.get();
+        AddForm(std::move(Form));
+    }
+    TForm* MainForm() const { return FForms.empty() ? nullptr : FForms.front().get(); }
+    int Run();
+    void ProcessMessages();
+
+private:
+    void AddForm(std::unique_ptr<TForm> Form);
+    std::unique_ptr<class QApplication> FApplication;
+    std::vector<std::unique_ptr<TForm>> FForms;
+};
+
+// The one application of the program, set by TApplication's constructor.
+extern TApplication* Application;
+
+QString FloatToStr(double Value);
