@@ -7,6 +7,7 @@ TAboutForm* AboutForm = nullptr;
 
 TAboutForm::TAboutForm()
 {
+    Q_INIT_RESOURCE(morvak);  // the logo lives in the app library's resources
     SetCaption(QString::fromUtf8("关于 Morvak"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     QFont Tahoma(QStringLiteral("Tahoma"));

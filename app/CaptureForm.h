@@ -44,8 +44,12 @@ public:
     void CaptureFrame();
     // The screen rectangle that shows through the window now.
     TRect SeeThroughRect() const;
-    // Where grabs come from; tests hand in a scripted source.
-    void SetScreenSource(std::unique_ptr<TScreenSource> Source) { FScreenSource = std::move(Source); }
+    // Where grabs come from; tests hand in a source of their own. Returns the one before.
+    std::unique_ptr<TScreenSource> SetScreenSource(std::unique_ptr<TScreenSource> Source)
+    {
+        std::swap(FScreenSource, Source);
+        return Source;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;

@@ -1,7 +1,16 @@
-# morvak_add_test(Name SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
+# morvak_add_test(Name SOURCES ... LIBS ... [OWN_MAIN] [SERIAL]): one GoogleTest executable,
+# registered with CTest. OWN_MAIN: the sources bring main (GUI tests make their application
+# first). SERIAL: the tests share the X display, so nothing else runs beside them.
 function(morvak_add_test Name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${Name} ${ARG_SOURCES})
-  target_link_libraries(${Name} PRIVATE ${ARG_LIBS} morvak_test_support GTest::gtest GTest::gmock GTest::gtest_main morvak_warnings)
-  gtest_discover_tests(${Name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+  target_link_libraries(${Name} PRIVATE ${ARG_LIBS} morvak_test_support GTest::gtest GTest::gmock morvak_warnings)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${Name} PRIVATE GTest::gtest_main)
+  endif()
+  set(Properties "")
+  if(ARG_SERIAL)
+    set(Properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${Name} DISCOVERY_TIMEOUT 60 PROPERTIES ${Properties})
 endfunction()

@@ -223,3 +223,8 @@ void ShapeWindowAround(Display* Connection, XWindowID Target, int Width, int Hei
         XShapeCombineRectangles(Connection, Target, Kind, 0, 0, Bands, Count, ShapeSet, Unsorted);
     XFlush(Connection);
 }
+
+void SyncWithServer(Display* Connection)
+{
+    XSync(Connection, False);
+}

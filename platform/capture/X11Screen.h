@@ -33,3 +33,6 @@ TRect ScreenRectOf(Display* Connection, XWindowID Window, const TRect& Local);
 // Makes Hole (window coordinates) of a window Width × Height see-through and click-through:
 // both the bounding and the input shape leave it out.
 void ShapeWindowAround(Display* Connection, XWindowID Window, int Width, int Height, const TRect& Hole);
+
+// Waits until the server has handled every request sent so far.
+void SyncWithServer(Display* Connection);

@@ -214,6 +214,7 @@ public:
     void SetPicture(const QImage& Picture);
     void SetBitmap(const TBitmap& Bitmap);
     bool HasPicture() const { return !FPicture.isNull(); }
+    const QImage& Picture() const { return FPicture; }
     void DropPicture() { FPicture = QImage(); }
     void SetPictureSize(int Width, int Height);  // the AutoSize size of a picture not made yet
     TPopupMenu* PopupMenu = nullptr;

@@ -1,0 +1,197 @@
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTest>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "RecorderFixture.h"
+#include "app/AboutForm.h"
+#include "app/CaptureForm.h"
+#include "app/EditForm.h"
+#include "app/ProgressForm.h"
+#include "platform/core/Exceptions.h"
+
+#include <QMessageBox>
+
+namespace {
+
+const std::vector<QRgb> Palette = {qRgb(200, 40, 40), qRgb(40, 200, 40), qRgb(40, 40, 200), qRgb(230, 230, 30), qRgb(20, 20, 20),
+                                   qRgb(250, 250, 250), qRgb(120, 60, 180)};
+
+using CaptureTest = RecorderTest;
+
+TEST_F(CaptureTest, StartsCenteredOnTopWithQuantizeChecked)
+{
+    EXPECT_EQ(MorvakForm->Caption(), "Morvak");
+    EXPECT_TRUE(MorvakForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(MorvakForm->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(MorvakForm->Quantize->Checked());
+    for (int Index = 1; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
+        EXPECT_FALSE(MorvakForm->SaveOptionsPopupMenu->Items(Index)->Checked());
+    EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 9);
+    EXPECT_EQ(MorvakForm->SaveButton->popupMode(), QToolButton::MenuButtonPopup);
+}
+
+TEST_F(CaptureTest, AFrameIsExactlyWhatShowsThroughTheWindow)
+{
+    const QImage Picture = Blocks(Palette, 0);
+    ShowPicture(Picture);
+    const TRect Area = MorvakForm->SeeThroughRect();
+    EXPECT_EQ(Area, (TRect{CaptureX + 1, CaptureY + 1, CaptureX + 295, CaptureY + 236}));
+    MorvakForm->RecFrameButton->click();
+    ASSERT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_TRUE(SameImage(*FrameStore.Frames[1], *ExpectedGrab(Picture)));
+    EXPECT_EQ(FrameStore.CaptureWidth, 294);
+    EXPECT_EQ(FrameStore.CaptureHeight, 235);
+    EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0");
+}
+
+TEST_F(CaptureTest, IdenticalGrabsLengthenTheLastFrame)
+{
+    ShowPicture(Blocks(Palette, 1));
+    MorvakForm->RecFrameButton->click();
+    MorvakForm->RecFrameButton->click();
+    EXPECT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_EQ(FrameStore.FrameDelays[1], 10);
+    EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0.1");
+
+    QImage Changed = Blocks(Palette, 1);
+    Changed.setPixel(CaptureX + 100, CaptureY + 100, qRgb(1, 2, 3));  // one pixel
+    ShowPicture(Changed);
+    MorvakForm->RecFrameButton->click();
+    EXPECT_EQ(FrameStore.FrameCount, 2);
+    EXPECT_EQ(FrameStore.FrameDelays[2], 0);
+    EXPECT_EQ(MorvakForm->Caption(), " 帧 2 延迟 0");
+}
+
+TEST_F(CaptureTest, RecordingGrabsEveryTenthOfASecond)
+{
+    ShowPicture(Blocks(Palette, 2));
+    MorvakForm->RecButton->click();
+    EXPECT_TRUE(Recording);
+    EXPECT_EQ(MorvakForm->RecButton->Caption(), "停止");
+    EXPECT_EQ(MorvakForm->RecTimer->Interval(), 100);
+    QTest::qWait(1050);
+    MorvakForm->RecButton->click();
+    EXPECT_FALSE(Recording);
+    EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
+    EXPECT_FALSE(MorvakForm->RecTimer->Enabled());
+    // A still screen: one frame whose delay counts the further ticks.
+    EXPECT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_GE(FrameStore.FrameDelays[1], 60);
+    EXPECT_LE(FrameStore.FrameDelays[1], 100);
+}
+
+TEST_F(CaptureTest, NewEmptiesTheStoreAndStopsRecording)
+{
+    ShowPicture(Blocks(Palette, 3));
+    MorvakForm->RecFrameButton->click();
+    MorvakForm->RecButton->click();
+    MorvakForm->NewGif->trigger();
+    EXPECT_FALSE(Recording);
+    EXPECT_EQ(FrameStore.FrameCount, 0);
+    EXPECT_EQ(FrameStore.Frames[1], nullptr);
+    EXPECT_EQ(FrameStore.FrameDelays[1], 0);
+    EXPECT_EQ(MorvakForm->Caption(), "Morvak");
+}
+
+TEST_F(CaptureTest, SaveStopsRecordingEvenWhenTheDialogIsCancelled)
+{
+    MorvakForm->RecButton->click();
+    AnswerSaveDialog({});
+    MorvakForm->SaveButton->click();
+    EXPECT_FALSE(Recording);
+    EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
+    EXPECT_FALSE(ProgressForm->isVisible());
+}
+
+TEST_F(CaptureTest, AColorModeItemCarriesTheOnlyCheckMarkAndSaves)
+{
+    MorvakForm->RecButton->click();
+    AnswerSaveDialog({});
+    MorvakForm->GrayScale->trigger();
+    EXPECT_FALSE(Recording);
+    for (int Index = 0; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
+        EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(Index)->Checked(), Index == 3) << Index;
+    // New and About never take the check mark.
+    MorvakForm->NewGif->trigger();
+    EXPECT_FALSE(MorvakForm->NewGif->Checked());
+    EXPECT_TRUE(MorvakForm->GrayScale->Checked());
+}
+
+TEST_F(CaptureTest, AboutOpensCenteredWhileRecordingGoesOn)
+{
+    MorvakForm->RecButton->click();
+    MorvakForm->About->trigger();
+    Settle(30);
+    EXPECT_TRUE(Recording);
+    EXPECT_TRUE(AboutForm->isVisible());
+    EXPECT_EQ(AboutForm->Caption(), "关于 Morvak");
+    EXPECT_EQ(AboutForm->MorvakVersion->Caption(), "Morvak 版本 1.1");
+    EXPECT_EQ(AboutForm->Image1->width(), 115);
+    EXPECT_EQ(AboutForm->Image1->height(), 148);
+    const QPoint Center = AboutForm->frameGeometry().center(), Main = MorvakForm->frameGeometry().center();
+    EXPECT_LE((Center - Main).manhattanLength(), 2);
+    AboutForm->hide();
+}
+
+TEST_F(CaptureTest, AClickInTheSeeThroughAreaReachesTheWindowBelow)
+{
+    ShowPicture(Blocks(Palette, 4));
+    MorvakForm->raise();
+    Settle(30);
+    Backdrop().Presses.clear();
+    const QPoint Target(CaptureX + 120, CaptureY + 90);
+    const TCommandResult Click = RunCommand({"xdotool", "mousemove", std::to_string(Target.x()), std::to_string(Target.y()), "click", "1"});
+    ASSERT_EQ(Click.ExitCode, 0) << Click.Errors;
+    Settle(100);
+    ASSERT_EQ(Backdrop().Presses.size(), 1u);
+    EXPECT_EQ(Backdrop().Presses[0], Target);
+    // The buttons still take clicks.
+    const QPoint Button = MorvakForm->RecFrameButton->mapToGlobal(QPoint(30, 20));
+    RunCommand({"xdotool", "mousemove", std::to_string(Button.x()), std::to_string(Button.y()), "click", "1"});
+    Settle(100);
+    EXPECT_EQ(FrameStore.FrameCount, 1);
+}
+
+TEST_F(CaptureTest, TheWindowKeepsAPixelToSeeThrough)
+{
+    MorvakForm->resize(10, 10);
+    Settle(30);
+    EXPECT_GE(MorvakForm->width(), 73);
+    EXPECT_FALSE(MorvakForm->SeeThroughRect().IsEmpty());
+}
+
+TEST_F(CaptureTest, AFailingGrabStopsRecordingAndReportsOnce)
+{
+    // A source that fails like a screen that cannot be read.
+    struct TFailingSource : TScreenSource {
+        std::unique_ptr<TBitmap> Grab(const TRect&) override { throw Exception("Cannot read the screen"); }
+    };
+    auto RealSource = MorvakForm->SetScreenSource(std::make_unique<TFailingSource>());
+    int Boxes = 0;
+    QString Text;
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [&] {
+        if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++Boxes;
+            Text = Box->text();
+            Box->accept();
+        }
+    });
+    Poll->start(10);
+    MorvakForm->RecButton->click();
+    QTest::qWait(600);
+    Poll->stop();
+    Poll->deleteLater();
+    MorvakForm->SetScreenSource(std::move(RealSource));
+    EXPECT_FALSE(Recording);
+    EXPECT_EQ(Boxes, 1);
+    EXPECT_EQ(Text, "Cannot read the screen");
+}
+
+} // namespace

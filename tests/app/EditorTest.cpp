@@ -1,0 +1,232 @@
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTest>
+#include <QScreen>
+#include <QGuiApplication>
+
+#include "RecorderFixture.h"
+#include "app/CaptureForm.h"
+#include "app/EditForm.h"
+
+namespace {
+
+// Puts frames of Width × Height into slots 1 to Count, each a flat gray with one bright
+// column at its own place, so that neighbours share most pixels.
+void FillStore(int Count, int Width = 40, int Height = 30)
+{
+    for (int Slot = 1; Slot <= Count; ++Slot) {
+        auto Frame = std::make_unique<TBitmap>(Width, Height, pfDevice);
+        Frame->Fill(RGB(90, 90, 90));
+        for (int Y = 0; Y < Height; ++Y)
+            Frame->SetPixel(Slot % Width, Y, RGB(250, 200, 10));
+        FrameStore.Frames[static_cast<std::size_t>(Slot)] = std::move(Frame);
+        FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] = 0;
+    }
+    FrameStore.FrameCount = Count;
+    FrameStore.CaptureHeight = Height;
+}
+
+class EditorTest : public RecorderTest {
+protected:
+    void Open()
+    {
+        EditForm->hide();
+        MorvakForm->EditButton->click();
+        Settle(20);
+    }
+    template <typename T>
+    T* Find(const QString& Name)
+    {
+        return dynamic_cast<T*>(EditForm->FindComponent(Name));
+    }
+    std::vector<QString> Captions(const QString& Prefix)
+    {
+        std::vector<std::pair<int, QString>> Found;
+        for (TComponent* Component : EditForm->Components())
+            if (auto* Label = dynamic_cast<TLabel*>(Component); Label != nullptr && Label->Name().startsWith(Prefix))
+                Found.emplace_back(Label->Left(), Label->Caption());
+        std::sort(Found.begin(), Found.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+        std::vector<QString> Result;
+        for (const auto& Item : Found)
+            Result.push_back(Item.second);
+        return Result;
+    }
+    std::vector<QString> Thumbnails()
+    {
+        std::vector<std::pair<int, QString>> Found;
+        for (TComponent* Component : EditForm->Components())
+            if (auto* Image = dynamic_cast<TImage*>(Component))
+                Found.emplace_back(Image->Left(), Image->Name());
+        std::sort(Found.begin(), Found.end());
+        std::vector<QString> Result;
+        for (const auto& Item : Found)
+            Result.push_back(Item.second);
+        return Result;
+    }
+    // What the thumbnail shows on the screen, read back from the X display.
+    QImage OnScreen(QWidget* Thumbnail)
+    {
+        EditForm->raise();
+        Settle(50);
+        const QPoint Origin = Thumbnail->mapToGlobal(QPoint(0, 0));
+        return QGuiApplication::primaryScreen()->grabWindow(0, Origin.x(), Origin.y(), Thumbnail->width(), Thumbnail->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // Opens the frame menu on a thumbnail, as a right-click does, and picks Item.
+    void Command(const QString& Thumbnail, TMenuItem* Item)
+    {
+        auto* Image = Find<TImage>(Thumbnail);
+        ASSERT_NE(Image, nullptr) << Thumbnail.toStdString();
+        QContextMenuEvent Event(QContextMenuEvent::Mouse, QPoint(2, 2), Image->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(Image, &Event);
+        Item->trigger();
+        EditForm->FramesPopupMenu->hide();
+        Settle();
+    }
+};
+
+TEST_F(EditorTest, AnEmptyStoreGivesAnEmptyLowWindow)
+{
+    Open();
+    EXPECT_TRUE(EditForm->isVisible());
+    EXPECT_EQ(EditForm->Caption(), "编辑");
+    EXPECT_TRUE(Thumbnails().empty());
+    EXPECT_EQ(EditForm->Height(), 206);
+}
+
+TEST_F(EditorTest, ThumbnailsAndLabelsAreNamedBySlotAndCountedByPosition)
+{
+    FillStore(3);
+    FrameStore.FrameDelays[2] = 150;
+    Open();
+    EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame2", "Frame3"));
+    EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:0", "帧:1", "帧:2"));
+    EXPECT_THAT(Captions("DelayLabel"), testing::ElementsAre("延迟:0", "延迟:1.5", "延迟:0"));
+    auto* Second = Find<TImage>("Frame2");
+    EXPECT_EQ(Second->Left(), 40);
+    EXPECT_EQ(Second->Top(), 60);
+    EXPECT_EQ(Second->Width(), 40);
+    EXPECT_EQ(Find<TLabel>("FrameLabel2")->Left(), 40);
+    EXPECT_EQ(Find<TLabel>("FrameLabel2")->Top(), 30);
+    EXPECT_EQ(Find<TLabel>("DelayLabel2")->Left(), 90);
+    EXPECT_EQ(EditForm->Height(), 30 + 150);
+}
+
+TEST_F(EditorTest, DeletingAFrameRenumbersAndMarksAgainstTheFrameBefore)
+{
+    FillStore(3);
+    Open();
+    Command("Frame2", EditForm->DeleteThisFrame);
+    EXPECT_EQ(FrameStore.Frames[2], nullptr);
+    EXPECT_EQ(FrameStore.FrameCount, 3);
+    EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame3"));
+    EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:0", "帧:1"));
+    // The second thumbnail shows slot 3 with what equals slot 1 in lime.
+    const QImage Shown = OnScreen(Find<TImage>("Frame3"));
+    const auto Marked = MarkUnchangedPixels(*FrameStore.Frames[1], *FrameStore.Frames[3]);
+    EXPECT_EQ(Shown, TImage::ImageOf(*Marked));
+    EXPECT_EQ(Shown.pixel(20, 5), qRgb(0, 255, 0));
+    EXPECT_EQ(Shown.pixel(3, 5), qRgb(250, 200, 10));
+}
+
+TEST_F(EditorTest, DeletingTowardsTheStartOrTheEnd)
+{
+    FillStore(4);
+    Open();
+    Command("Frame1", EditForm->DeleteFromThisFrameToStart);
+    EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame2", "Frame3", "Frame4"));
+    Command("Frame4", EditForm->DeleteFromThisFrameToEnd);
+    EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame2", "Frame3"));
+    Command("Frame3", EditForm->DeleteFromThisFrameToStart);
+    EXPECT_TRUE(Thumbnails().empty());
+    EXPECT_EQ(EditForm->Height(), 30 + 150);  // the taller height stays until New
+}
+
+TEST_F(EditorTest, AlternateDeleteKeepsTheFirstThirdAndFifth)
+{
+    FillStore(5);
+    Open();
+    Command("Frame4", EditForm->DeleteHalfTheFrameAlternately);
+    EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame3", "Frame5"));
+    MorvakForm->NewGifClick(nullptr);
+    FillStore(1);
+    Open();
+    Command("Frame1", EditForm->DeleteHalfTheFrameAlternately);
+    EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1"));
+}
+
+TEST_F(EditorTest, DelaysChangeByATenthWithoutARebuild)
+{
+    FillStore(2);
+    FrameStore.FrameDelays[2] = 5;
+    Open();
+    auto* Label = Find<TLabel>("DelayLabel1");
+    Command("Frame1", EditForm->Add100MSToThisFrame);
+    EXPECT_EQ(Find<TLabel>("DelayLabel1"), Label);
+    EXPECT_EQ(Label->Caption(), "延迟:0.1");
+    EXPECT_EQ(FrameStore.FrameDelays[1], 10);
+    Command("Frame2", EditForm->Remove100MSFromThisFrame);
+    EXPECT_EQ(FrameStore.FrameDelays[2], 5);
+    Command("Frame1", EditForm->Remove100MSFromThisFrame);
+    EXPECT_EQ(FrameStore.FrameDelays[1], 0);
+    EXPECT_EQ(Label->Caption(), "延迟:0");
+}
+
+TEST_F(EditorTest, TheGreenScreenOptionSwitchesTheMarking)
+{
+    FillStore(2);
+    Open();
+    EXPECT_TRUE(EditForm->ShowGreenScreenOption->Checked());
+    Command("Frame1", EditForm->ShowGreenScreenOption);
+    EXPECT_FALSE(ShowGreenScreen);
+    EXPECT_FALSE(EditForm->ShowGreenScreenOption->Checked());
+    const QImage Plain = OnScreen(Find<TImage>("Frame2"));
+    EXPECT_EQ(Plain.pixel(20, 5), qRgb(90, 90, 90));
+    Command("Frame1", EditForm->ShowGreenScreenOption);
+    const QImage Marked = OnScreen(Find<TImage>("Frame2"));
+    EXPECT_EQ(Marked.pixel(20, 5), qRgb(0, 255, 0));
+    // The first frame is never marked.
+    EXPECT_EQ(OnScreen(Find<TImage>("Frame1")).pixel(20, 5), qRgb(90, 90, 90));
+}
+
+TEST_F(EditorTest, FramesOfDifferentSizesSitAtTheirOwnWidthTimesPosition)
+{
+    FillStore(3, 40, 30);
+    auto Wide = std::make_unique<TBitmap>(60, 30, pfDevice);
+    Wide->Fill(RGB(90, 90, 90));
+    FrameStore.Frames[3] = std::move(Wide);
+    Open();
+    EXPECT_EQ(Find<TImage>("Frame3")->Left(), 120);
+    EXPECT_EQ(Find<TImage>("Frame3")->Width(), 60);
+    // The marked view of frames of two sizes compares only what both cover.
+    const QImage Shown = OnScreen(Find<TImage>("Frame3"));
+    EXPECT_EQ(Shown.pixel(50, 5), qRgb(90, 90, 90));
+    EXPECT_EQ(Shown.pixel(20, 5), qRgb(0, 255, 0));
+}
+
+TEST_F(EditorTest, NewEmptiesAnOpenEditor)
+{
+    FillStore(2);
+    Open();
+    MorvakForm->NewGif->trigger();
+    Settle();
+    EXPECT_TRUE(Thumbnails().empty());
+    EXPECT_EQ(EditForm->Height(), 206);
+}
+
+TEST_F(EditorTest, OnlyThumbnailsInSightMakeTheirPictures)
+{
+    FillStore(200, 320, 180);
+    Open();
+    int Made = 0;
+    for (TComponent* Component : EditForm->Components())
+        if (auto* Image = dynamic_cast<TImage*>(Component); Image != nullptr && Image->HasPicture())
+            ++Made;
+    EXPECT_GT(Made, 0);
+    EXPECT_LE(Made, static_cast<int>(TEditForm::PicturesKept));
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+// Recording real content and saving it, read back by independent decoders.
+#include <gmock/gmock.h>
+
+#include <QTest>
+
+#include "RecorderFixture.h"
+#include "app/CaptureForm.h"
+#include "app/EditForm.h"
+#include "app/Export.h"
+#include "app/ProgressForm.h"
+
+namespace {
+
+// Colors no two of which share a 5-5-5 bucket, and none in lime's.
+std::vector<QRgb> SpreadColors(int Count)
+{
+    std::vector<QRgb> Colors;
+    for (int Index = 0; static_cast<int>(Colors.size()) < Count; ++Index)
+        Colors.push_back(qRgb(16 + 40 * (Index % 6), 12 + 40 * ((Index / 6) % 6), 20 + 40 * (Index / 36)));
+    return Colors;
+}
+
+class ExportTest : public RecorderTest {
+protected:
+    // Shows each picture and grabs it Times[i] times.
+    void Record(const std::vector<QImage>& Pictures, const std::vector<int>& Times = {})
+    {
+        for (std::size_t Index = 0; Index < Pictures.size(); ++Index) {
+            ShowPicture(Pictures[Index]);
+            const int Count = Times.empty() ? 1 : Times[Index];
+            for (int Grab = 0; Grab < Count; ++Grab)
+                MorvakForm->RecFrameButton->click();
+        }
+    }
+    // Saves through the dialog with Item's color mode (the plain Save button without one).
+    std::filesystem::path Save(const std::string& Name, TMenuItem* Item = nullptr)
+    {
+        const auto Path = Folder / Name;
+        AnswerSaveDialog(QString::fromStdString(Path.string()));
+        if (Item != nullptr)
+            Item->trigger();
+        else
+            MorvakForm->SaveButton->click();
+        Settle();
+        return Path.string() + ".gif";
+    }
+    std::vector<std::int32_t> StoredDelays()
+    {
+        std::vector<std::int32_t> Delays;
+        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
+            if (FrameStore.Frames[static_cast<std::size_t>(Slot)])
+                Delays.push_back(FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
+        return Delays;
+    }
+    static std::vector<int> DecodedDelays(const TDecodedGIF& Decoded)
+    {
+        std::vector<int> Delays;
+        for (const auto& Frame : Decoded.Frames)
+            Delays.push_back(std::max(0, Frame.Delay));
+        return Delays;
+    }
+    // The grab of a picture as the RGB bytes a composing decoder gives.
+    static std::vector<std::uint8_t> RGBOf(const TBitmap& Grab)
+    {
+        std::vector<std::uint8_t> Bytes;
+        TBitmap Copy;
+        Copy.Assign(Grab);
+        Copy.SetPixelFormat(pf32bit);
+        for (int Y = 0; Y < Copy.Height(); ++Y)
+            for (int X = 0; X < Copy.Width(); ++X) {
+                const std::uint8_t* Pixel = Copy.Scanline(Y) + 4 * X;
+                Bytes.insert(Bytes.end(), {Pixel[2], Pixel[1], Pixel[0]});
+            }
+        return Bytes;
+    }
+
+    TTempDir Folder;
+};
+
+TEST_F(ExportTest, QuantizedFramesComposeToExactlyTheGrabs)
+{
+    const auto Colors = SpreadColors(200);
+    std::vector<QImage> Pictures = {Blocks(Colors, 0), Blocks(Colors, 0), Blocks(Colors, 5)};
+    // The second picture differs from the first only in a small area.
+    for (int Y = CaptureY + 40; Y < CaptureY + 70; ++Y)
+        for (int X = CaptureX + 30; X < CaptureX + 90; ++X)
+            Pictures[1].setPixel(X, Y, Colors[17]);
+    Record(Pictures, {3, 1, 2});
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
+    for (const QImage& Picture : Pictures)
+        Grabs.push_back(ExpectedGrab(Picture));
+    const auto Delays = StoredDelays();
+    ASSERT_EQ(Delays, (std::vector<std::int32_t>{20, 0, 10}));
+
+    const auto Gif = Save("clip");
+    ASSERT_TRUE(std::filesystem::exists(Gif));
+    EXPECT_FALSE(ProgressForm->isVisible());
+    int Width = 0, Height = 0;
+    const auto Composed = ComposeWithImageMagick(Gif, Width, Height);
+    ASSERT_EQ(Composed.size(), 3u);
+    for (std::size_t Index = 0; Index < 3; ++Index)
+        EXPECT_TRUE(Composed[Index] == RGBOf(*Grabs[Index])) << "frame " << Index;
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    EXPECT_EQ(Decoded.LoopCount, 0);
+    EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(20, 0, 10));
+    EXPECT_EQ(RunCommand({"gifsicle", "--info", Gif.string()}).Errors, "");
+}
+
+TEST_F(ExportTest, GrayModeUsesTheExactWeights)
+{
+    QImage Picture(1024, 768, QImage::Format_RGB32);
+    const QRgb Pure[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    for (int Y = 0; Y < 768; ++Y)
+        for (int X = 0; X < 1024; ++X)
+            Picture.setPixel(X, Y, Pure[(X / 40) % 5]);
+    Record({Picture});
+    const TRect Area = MorvakForm->SeeThroughRect();
+    const auto Gif = Save("gray", MorvakForm->GrayScale);
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    ASSERT_EQ(Decoded.Frames.size(), 1u);
+    const TDecodedFrame& Frame = Decoded.Frames[0];
+    const int Expected[] = {33, 173, 40, 246, 0};
+    for (int Column = 0; Column < Frame.Width; Column += 7) {
+        const int Index = Frame.Indices[static_cast<std::size_t>(Column)];
+        const int Which = ((Area.Left + Column) / 40) % 5;
+        EXPECT_EQ(Frame.Colors[static_cast<std::size_t>(3 * Index)], Expected[Which]) << Column;
+        EXPECT_EQ(Frame.Colors[static_cast<std::size_t>(3 * Index + 1)], Expected[Which]);
+    }
+}
+
+TEST_F(ExportTest, MonochromeHoldsOnlyBlackAndWhite)
+{
+    Record({Blocks(SpreadColors(30), 1), Blocks(SpreadColors(30), 2)});
+    const auto Gif = Save("mono", MorvakForm->Monochrome);
+    int Width = 0, Height = 0;
+    const auto Composed = ComposeWithImageMagick(Gif, Width, Height);
+    ASSERT_EQ(Composed.size(), 2u);
+    for (const auto& Picture : Composed)
+        for (std::uint8_t Byte : Picture)
+            ASSERT_TRUE(Byte == 0 || Byte == 255);
+    EXPECT_TRUE(MorvakForm->Monochrome->Checked());
+}
+
+TEST_F(ExportTest, EveryModeKeepsTheStoredDelays)
+{
+    for (TMenuItem* Mode : {MorvakForm->Quantize, MorvakForm->N256colors, MorvakForm->N20colors, MorvakForm->GrayScale, MorvakForm->Monochrome}) {
+        MorvakForm->NewGifClick(nullptr);
+        Record({Blocks(SpreadColors(50), 3), Blocks(SpreadColors(50), 4), Blocks(SpreadColors(50), 3)}, {2, 3, 1});
+        const auto Gif = Save("mode", Mode);
+        const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
+        ASSERT_TRUE(Decoded.Ok) << Mode->Caption().toStdString();
+        EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(10, 20, 0)) << Mode->Caption().toStdString();
+        EXPECT_EQ(Decoded.LoopCount, 0);
+    }
+}
+
+TEST_F(ExportTest, ASingleFrame)
+{
+    Record({Blocks(SpreadColors(20), 0)});
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Save("one")));
+    ASSERT_TRUE(Decoded.Ok);
+    ASSERT_EQ(Decoded.Frames.size(), 1u);
+    EXPECT_EQ(Decoded.Frames[0].Delay, -1);  // its quiet control extension was dropped
+    EXPECT_EQ(Decoded.LoopCount, 0);
+}
+
+TEST_F(ExportTest, AnEmptyStoreWritesNothingAndTheWindowClosesItself)
+{
+    const auto Gif = Save("nothing");
+    EXPECT_FALSE(std::filesystem::exists(Gif));
+    EXPECT_FALSE(ProgressForm->isVisible());
+    Record({Blocks(SpreadColors(20), 0)});
+    FrameStore.Frames[1].reset();  // every frame deleted in the editor
+    EXPECT_FALSE(std::filesystem::exists(Save("deleted")));
+}
+
+TEST_F(ExportTest, FramesDeletedInTheEditorAreLeftOut)
+{
+    const auto Colors = SpreadColors(40);
+    const std::vector<QImage> Pictures = {Blocks(Colors, 0), Blocks(Colors, 1), Blocks(Colors, 2)};
+    Record(Pictures);
+    const auto Last = ExpectedGrab(Pictures[2]);
+    FrameStore.Frames[2].reset();
+    int Width = 0, Height = 0;
+    const auto Composed = ComposeWithImageMagick(Save("gap"), Width, Height);
+    ASSERT_EQ(Composed.size(), 2u);
+    EXPECT_TRUE(Composed[1] == RGBOf(*Last));
+}
+
+TEST_F(ExportTest, AFullyChangedQuantizedFrameSkipsTheFinalOptimization)
+{
+    // Two pictures with no pixel in common: the second frame finds no lime and stays opaque.
+    const auto Colors = SpreadColors(60);
+    std::vector<QRgb> FirstHalf(Colors.begin(), Colors.begin() + 30), SecondHalf(Colors.begin() + 30, Colors.end());
+    Record({Blocks(FirstHalf, 0), Blocks(SecondHalf, 0)});
+    const TDecodedGIF Skipped = DecodeWithGiflib(ReadFileBytes(Save("opaque")));
+    ASSERT_EQ(Skipped.Frames.size(), 2u);
+    EXPECT_EQ(Skipped.Frames[0].Delay, 0);  // optimization would have dropped this quiet extension
+    EXPECT_EQ(Skipped.Frames[1].TransparentIndex, -1);
+
+    MorvakForm->NewGifClick(nullptr);
+    QImage Similar = Blocks(FirstHalf, 0);
+    Similar.setPixel(CaptureX + 50, CaptureY + 50, Colors[40]);
+    Record({Blocks(FirstHalf, 0), Similar});
+    const TDecodedGIF Optimized = DecodeWithGiflib(ReadFileBytes(Save("optimized")));
+    ASSERT_EQ(Optimized.Frames.size(), 2u);
+    EXPECT_EQ(Optimized.Frames[0].Delay, -1);
+    EXPECT_EQ(Optimized.Frames[1].Width, 1);  // cropped to the one changed pixel
+}
+
+TEST_F(ExportTest, TheEndingIsAlwaysAppended)
+{
+    Record({Blocks(SpreadColors(20), 0)});
+    Save("clip");
+    EXPECT_TRUE(std::filesystem::exists(Folder / "clip.gif"));
+    Save("clip.gif");
+    EXPECT_TRUE(std::filesystem::exists(Folder / "clip.gif.gif"));
+}
+
+TEST_F(ExportTest, AnUnchangedFrameGivesItsTimeToTheFrameBefore)
+{
+    // After a deletion two neighbours can be equal: the later one has nothing to show.
+    const auto Colors = SpreadColors(40);
+    Record({Blocks(Colors, 0), Blocks(Colors, 1), Blocks(Colors, 0)}, {2, 1, 3});
+    FrameStore.Frames[2].reset();
+    const auto Gif = Save("equal");
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
+    ASSERT_TRUE(Decoded.Ok);
+    ASSERT_EQ(Decoded.Frames.size(), 1u);
+    EXPECT_EQ(RunCommand({"gifsicle", "--info", Gif.string()}).Errors, "");
+}
+
+TEST_F(ExportTest, TheCommandWritesTheSameBytesAsSave)
+{
+    const auto Colors = SpreadColors(120);
+    const std::vector<QImage> Pictures = {Blocks(Colors, 0), Blocks(Colors, 3), Blocks(Colors, 4)};
+    Record(Pictures, {2, 1, 1});
+    // The grabs as files, before the export converts anything.
+    std::vector<std::string> Files;
+    int Number = 0;
+    for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot) {
+        const QImage Grab = TImage::ImageOf(*FrameStore.Frames[static_cast<std::size_t>(Slot)]);
+        const int Times = FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] / 10 + 1;
+        for (int Copy = 0; Copy < Times; ++Copy) {
+            Files.push_back((Folder / ("grab" + std::to_string(Number++) + ".png")).string());
+            ASSERT_TRUE(Grab.save(QString::fromStdString(Files.back())));
+        }
+    }
+    const auto Saved = Save("recorder");
+    std::vector<std::string> Command = {MORVAK_EXPORT_BINARY, "-o", (Folder / "command.gif").string()};
+    Command.insert(Command.end(), Files.begin(), Files.end());
+    const TCommandResult Result = RunCommand(Command);
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+    EXPECT_EQ(ReadFileBytes(Saved), ReadFileBytes(Folder / "command.gif"));
+}
+
+TEST_F(ExportTest, TheCommandReportsBadInputOnOneLine)
+{
+    const auto Existing = Folder / "keep.gif";
+    WriteFileBytes(Existing, {1, 2, 3});
+    QImage Picture(10, 10, QImage::Format_RGB32);
+    Picture.fill(qRgb(1, 2, 3));
+    ASSERT_TRUE(Picture.save(QString::fromStdString((Folder / "a.png").string())));
+    const struct {
+        std::vector<std::string> Arguments;
+        const char* Message;
+    } Cases[] = {
+        {{"-o", Existing.string(), (Folder / "a.png").string(), (Folder / "missing.png").string()}, "cannot read frame"},
+        {{"--mode", "sepia", "-o", Existing.string(), (Folder / "a.png").string()}, "unknown mode 'sepia'"},
+        {{"-o", (Folder / "no" / "out.gif").string(), (Folder / "a.png").string()}, "Cannot create file"},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Command = {MORVAK_EXPORT_BINARY};
+        Command.insert(Command.end(), Case.Arguments.begin(), Case.Arguments.end());
+        const TCommandResult Result = RunCommand(Command);
+        EXPECT_NE(Result.ExitCode, 0);
+        EXPECT_THAT(Result.Errors, testing::HasSubstr(Case.Message));
+        EXPECT_EQ(std::count(Result.Errors.begin(), Result.Errors.end(), '\n'), 1) << Result.Errors;
+    }
+    EXPECT_EQ(ReadFileBytes(Existing), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(ToGrayScaleTest, ExactHalvesGoToTheEvenNeighbour)
+{
+    TBitmap Frame(2, 1, pfDevice);
+    Frame.SetPixel(0, 0, RGB(0, 140, 10));  // 9493.4 + 156.6 = 96.5 exactly: 96
+    Frame.SetPixel(1, 0, RGB(255, 255, 255));
+    const auto Gray = ToGrayScale(Frame);
+    EXPECT_EQ(Gray->Pixel(0, 0), RGB(96, 96, 96));
+    EXPECT_EQ(Gray->Pixel(1, 0), RGB(246, 246, 246));
+    EXPECT_EQ(Frame.PixelFormat(), pf32bit);
+}
+
+TEST(ToMonochromeTest, UniformFramesStayUniformMidGrayIsMixed)
+{
+    for (const auto& [Color, Mixed] : {std::pair{clBlack, false}, std::pair{clWhite, false}, std::pair{RGB(128, 128, 128), true}}) {
+        TBitmap Frame(16, 16, pfDevice);
+        Frame.Fill(Color);
+        const auto Mono = ToMonochrome(Frame);
+        EXPECT_EQ(Mono->PixelFormat(), pf8bit);
+        std::set<std::uint8_t> Seen;
+        for (int Y = 0; Y < 16; ++Y)
+            for (int X = 0; X < 16; ++X)
+                Seen.insert(Mono->Scanline(Y)[X]);
+        EXPECT_EQ(Seen.size() > 1, Mixed);
+        EXPECT_EQ(Frame.PixelFormat(), pfDevice);
+    }
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "RecorderFixture.h"
+
+#include <memory>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <qguiapplication_platform.h>
+
+#include "app/AboutForm.h"
+#include "app/CaptureForm.h"
+#include "app/EditForm.h"
+#include "app/ProgressForm.h"
+#include "platform/capture/X11Screen.h"
+
+namespace {
+std::unique_ptr<TBackdrop> TheBackdrop;
+}
+
+TBackdrop::TBackdrop() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {}
+
+void TBackdrop::SetPicture(const QImage& Picture)
+{
+    FPicture = Picture;
+    resize(Picture.size());
+    repaint();
+}
+
+void TBackdrop::paintEvent(QPaintEvent*)
+{
+    QPainter Painter(this);
+    Painter.drawImage(0, 0, FPicture);
+}
+
+void TBackdrop::mousePressEvent(QMouseEvent* Event)
+{
+    Presses.push_back(Event->position().toPoint());
+}
+
+TBackdrop& RecorderTest::Backdrop()
+{
+    if (!TheBackdrop) {
+        TheBackdrop = std::make_unique<TBackdrop>();
+        TheBackdrop->move(0, 0);
+    }
+    return *TheBackdrop;
+}
+
+void RecorderTest::ReleaseBackdrop()
+{
+    TheBackdrop.reset();
+}
+
+void RecorderTest::Settle(int Milliseconds)
+{
+    QCoreApplication::processEvents();
+    if (auto* Native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        SyncWithServer(Native->display());
+    if (Milliseconds > 0)
+        QTest::qWait(Milliseconds);
+    QCoreApplication::processEvents();
+    if (auto* Native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        SyncWithServer(Native->display());
+}
+
+void RecorderTest::ShowPicture(const QImage& Picture)
+{
+    Backdrop().SetPicture(Picture);
+    Backdrop().show();
+    Settle(30);
+}
+
+std::unique_ptr<TBitmap> RecorderTest::ExpectedGrab(const QImage& Picture)
+{
+    const TRect Area = MorvakForm->SeeThroughRect();
+    auto Result = std::make_unique<TBitmap>(Area.Width(), Area.Height(), pfDevice);
+    const QImage Part = Picture.copy(Area.Left, Area.Top, Area.Width(), Area.Height()).convertToFormat(QImage::Format_RGB32);
+    for (int Y = 0; Y < Area.Height(); ++Y) {
+        std::uint8_t* Row = Result->Scanline(Y);
+        std::memcpy(Row, Part.constScanLine(Y), static_cast<std::size_t>(Area.Width()) * 4);
+        for (int X = 0; X < Area.Width(); ++X)
+            Row[4 * X + 3] = 0;
+    }
+    return Result;
+}
+
+void RecorderTest::AnswerSaveDialog(const QString& Path)
+{
+    // The dialog runs its own loop; a timer finds it there.
+    auto* Poll = new QTimer(qApp);  // deleted by itself below
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Path] {
+        auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (Dialog == nullptr)
+            return;
+        Poll->stop();
+        Poll->deleteLater();
+        if (Path.isEmpty()) {
+            Dialog->reject();
+            return;
+        }
+        // Typed into the name field, as a user does.
+        const QFileInfo Target(Path);
+        Dialog->setDirectory(Target.absolutePath());
+        if (auto* Name = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            Name->setText(Target.fileName());
+        static_cast<QDialog*>(Dialog)->done(QDialog::Accepted);
+    });
+    Poll->start(20);
+}
+
+QImage RecorderTest::Blocks(const std::vector<QRgb>& Colors, int Seed)
+{
+    QImage Picture(1024, 768, QImage::Format_RGB32);
+    for (int Y = 0; Y < Picture.height(); ++Y)
+        for (int X = 0; X < Picture.width(); ++X) {
+            const std::size_t Block = static_cast<std::size_t>((X / 23) * 7 + (Y / 17) * 3 + Seed);
+            Picture.setPixel(X, Y, Colors[Block % Colors.size()]);
+        }
+    return Picture;
+}
+
+void RecorderTest::SetUp()
+{
+    if (Recording)
+        MorvakForm->RecButton->Click();
+    MorvakForm->NewGifClick(nullptr);
+    for (int Index = 0; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
+        MorvakForm->SaveOptionsPopupMenu->Items(Index)->SetChecked(false);
+    MorvakForm->Quantize->SetChecked(true);
+    EditForm->hide();
+    AboutForm->hide();
+    ShowGreenScreen = true;
+    EditForm->ShowGreenScreenOption->SetChecked(true);
+    MorvakForm->resize(366, 237);
+    MorvakForm->move(CaptureX, CaptureY);
+    MorvakForm->Show();
+    Settle(30);
+}
+
+void RecorderTest::TearDown()
+{
+    if (Recording)
+        MorvakForm->RecButton->Click();
+}
+
+bool SameImage(const TBitmap& A, const TBitmap& B)
+{
+    if (A.Width() != B.Width() || A.Height() != B.Height())
+        return false;
+    TBitmap First, Second;
+    First.Assign(A);
+    Second.Assign(B);
+    First.SetPixelFormat(pf32bit);
+    Second.SetPixelFormat(pf32bit);
+    for (int Y = 0; Y < A.Height(); ++Y) {
+        const std::uint8_t* P = First.Scanline(Y);
+        const std::uint8_t* Q = Second.Scanline(Y);
+        for (int X = 0; X < A.Width(); ++X)
+            if (P[4 * X] != Q[4 * X] || P[4 * X + 1] != Q[4 * X + 1] || P[4 * X + 2] != Q[4 * X + 2])
+                return false;
+    }
+    return true;
+}

@@ -1,0 +1,126 @@
+// morvak-export: turns a series of screen grabs (image files, one every 100 ms) into the GIF that
+// the recorder's Save writes for them.
+//
+//   morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif FRAME...
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageReader>
+#include <unistd.h>
+
+#include "app/Export.h"
+#include "app/FrameStore.h"
+
+namespace {
+
+constexpr const char* Usage = "usage: morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif FRAME...\n";
+
+struct TCommandError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A frame file as a grab in the screen's format.
+std::unique_ptr<TBitmap> ReadGrab(const std::string& Path)
+{
+    QImageReader Reader(QString::fromStdString(Path));
+    QImage Image = Reader.read();
+    if (Image.isNull())
+        throw TCommandError("cannot read frame '" + Path + "': " + Reader.errorString().toStdString());
+    Image = Image.convertToFormat(QImage::Format_RGB32);
+    auto Grab = std::make_unique<TBitmap>(Image.width(), Image.height(), pfDevice);
+    for (int Y = 0; Y < Image.height(); ++Y) {
+        // RGB32 lies in memory as blue, green, red, unused: the device format.
+        std::memcpy(Grab->Scanline(Y), Image.constScanLine(Y), static_cast<std::size_t>(Image.width()) * 4);
+        std::uint8_t* Row = Grab->Scanline(Y);
+        for (int X = 0; X < Image.width(); ++X)
+            Row[4 * X + 3] = 0;
+    }
+    return Grab;
+}
+
+TColorReduction ModeNamed(const std::string& Name)
+{
+    static const std::map<std::string, TColorReduction> Modes = {
+        {"quantize", rmQuantize}, {"256", rmWindows256}, {"20", rmWindows20}, {"gray", rmGrayScale}, {"mono", rmMonochrome}};
+    const auto Found = Modes.find(Name);
+    if (Found == Modes.end())
+        throw TCommandError("unknown mode '" + Name + "' (quantize, 256, 20, gray or mono)");
+    return Found->second;
+}
+
+int Run(int Argc, char** Argv)
+{
+    TColorReduction Mode = rmQuantize;
+    std::string Output;
+    std::vector<std::string> Frames;
+    for (int Index = 1; Index < Argc; ++Index) {
+        const std::string Argument = Argv[Index];
+        if ((Argument == "--mode" || Argument == "-o") && Index + 1 >= Argc)
+            throw TCommandError(Argument + " needs a value");
+        if (Argument == "--mode")
+            Mode = ModeNamed(Argv[++Index]);
+        else if (Argument.rfind("--mode=", 0) == 0)
+            Mode = ModeNamed(Argument.substr(7));
+        else if (Argument == "-o")
+            Output = Argv[++Index];
+        else if (Argument == "-h" || Argument == "--help") {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else
+            Frames.push_back(Argument);
+    }
+    if (Output.empty() || Frames.empty())
+        throw TCommandError(std::string("an output file and at least one frame are needed\n") + Usage);
+
+    const bool ShowProgress = isatty(STDERR_FILENO) != 0;
+    TGIFExport Export(Mode);
+    // Grabs go through the store's rule: an identical grab lengthens the frame before it. One
+    // grab is read ahead to know the current frame's delay; the previous frame stays for the
+    // marking of unchanged pixels.
+    std::unique_ptr<TBitmap> Previous, Current = ReadGrab(Frames.front());
+    std::int32_t Delay = 0;
+    auto AddCurrent = [&] {
+        Export.AddFrame(*Current, Delay);
+        Previous = std::move(Current);
+        if (ShowProgress)
+            std::fprintf(stderr, "\rmorvak-export: %d frames", Export.FramesAdded());
+    };
+    for (std::size_t Index = 1; Index < Frames.size(); ++Index) {
+        std::unique_ptr<TBitmap> Next = ReadGrab(Frames[Index]);
+        if (SameBitmap(*Next, Current.get())) {
+            Delay += 10;
+            continue;
+        }
+        AddCurrent();
+        Current = std::move(Next);
+        Delay = 0;
+    }
+    AddCurrent();
+    if (ShowProgress)
+        std::fputc('\n', stderr);
+    Export.Finish(Output);
+    return 0;
+}
+
+} // namespace
+
+int main(int Argc, char** Argv)
+{
+    QCoreApplication Application(Argc, Argv);  // image format plugins
+    try {
+        return Run(Argc, Argv);
+    } catch (const TCommandError& Error) {
+        std::fprintf(stderr, "morvak-export: %s\n", Error.what());
+        return 2;
+    } catch (const std::exception& Error) {
+        std::fprintf(stderr, "morvak-export: %s\n", Error.what());
+        return 1;
+    }
+}
