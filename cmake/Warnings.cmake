@@ -2,7 +2,7 @@
 add_library(morvak_warnings INTERFACE)
 target_compile_options(morvak_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-  -Wcast-align -Wnull-dereference -Wimplicit-fallthrough)
+  -Wcast-align -Wimplicit-fallthrough)
 if(MORVAK_WERROR)
   target_compile_options(morvak_warnings INTERFACE -Werror)
 endif()

@@ -1,0 +1,85 @@
+// The program itself, started as a user starts it and driven with xdotool.
+#include <gmock/gmock.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "RecorderFixture.h"
+#include "app/CaptureForm.h"
+
+namespace {
+
+class BinaryTest : public RecorderTest {
+protected:
+    void SetUp() override
+    {
+        RecorderTest::SetUp();
+        MorvakForm->hide();  // only the started program's windows are in the way
+        Settle(30);
+    }
+    void TearDown() override
+    {
+        if (FChild > 0) {
+            ::kill(FChild, SIGTERM);
+            ::waitpid(FChild, nullptr, 0);
+        }
+        MorvakForm->Show();
+        RecorderTest::TearDown();
+    }
+    void Start()
+    {
+        FChild = ::fork();
+        if (FChild == 0) {
+            ::execl(MORVAK_BINARY, MORVAK_BINARY, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    // Runs xdotool, then lets this process repaint what got uncovered.
+    std::string Xdo(std::vector<std::string> Arguments)
+    {
+        Arguments.insert(Arguments.begin(), "xdotool");
+        const TCommandResult Result = RunCommand(Arguments);
+        Settle(150);
+        EXPECT_EQ(Result.ExitCode, 0) << Result.Errors;
+        return Result.Output.substr(0, Result.Output.find('\n'));
+    }
+    std::string FindWindow(const std::string& Name)
+    {
+        return Xdo({"search", "--sync", "--onlyvisible", "--name", Name});
+    }
+    pid_t FChild = -1;
+};
+
+TEST_F(BinaryTest, RecordsWhatLiesUnderItsWindow)
+{
+    const QImage Picture = Blocks({qRgb(200, 30, 30), qRgb(30, 160, 60), qRgb(40, 40, 210), qRgb(240, 220, 40)}, 2);
+    ShowPicture(Picture);
+    Start();
+    const std::string Window = FindWindow("^Morvak$");
+    ASSERT_FALSE(Window.empty());
+    Xdo({"windowmove", "--sync", Window, std::to_string(CaptureX), std::to_string(CaptureY)});
+    // Rec, a second of recording, Rec again: the buttons sit in the panel on the right.
+    Xdo({"mousemove", "--window", Window, "331", "28", "click", "1"});
+    RunCommand({"sleep", "1"});
+    Xdo({"mousemove", "--window", Window, "331", "28", "click", "1"});
+    const std::string Caption = Xdo({"getwindowname", Window});
+    EXPECT_THAT(Caption, testing::MatchesRegex(" 帧 1 延迟 (0\\.[5-9]|1|1\\.[0-9])"));
+
+    Xdo({"mousemove", "--window", Window, "331", "111", "click", "1"});
+    const std::string Editor = FindWindow("^编辑$");
+    ASSERT_FALSE(Editor.empty());
+    const std::string Geometry = RunCommand({"xdotool", "getwindowgeometry", "--shell", Editor}).Output;
+    int X = 0, Y = 0, Height = 0;
+    std::sscanf(Geometry.c_str() + Geometry.find("X="), "X=%d\nY=%d", &X, &Y);
+    std::sscanf(Geometry.c_str() + Geometry.find("HEIGHT="), "HEIGHT=%d", &Height);
+    EXPECT_EQ(Height, 235 + 150);
+    // The strip's first thumbnail is the frame: what showed through the window.
+    const QImage Shown = QGuiApplication::primaryScreen()->grabWindow(0, X, Y + 60, 294, 235).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage Expected = Picture.copy(CaptureX + 1, CaptureY + 1, 294, 235).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(Shown == Expected);
+}
+
+} // namespace
