@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,12 +35,13 @@ std::unique_ptr<TBitmap> ReadGrab(const std::string& Path)
     if (Image.isNull())
         throw TCommandError("cannot read frame '" + Path + "': " + Reader.errorString().toStdString());
     Image = Image.convertToFormat(QImage::Format_RGB32);
-    auto Grab = std::make_unique<TBitmap>(Image.width(), Image.height(), pfDevice);
-    for (int Y = 0; Y < Image.height(); ++Y) {
+    const int Width = Image.width(), Height = Image.height();
+    auto Grab = std::make_unique<TBitmap>(Width, Height, pfDevice);
+    for (int Y = 0; Y < Height; ++Y) {
         // RGB32 lies in memory as blue, green, red, unused: the device format.
-        std::memcpy(Grab->Scanline(Y), Image.constScanLine(Y), static_cast<std::size_t>(Image.width()) * 4);
         std::uint8_t* Row = Grab->Scanline(Y);
-        for (int X = 0; X < Image.width(); ++X)
+        std::memcpy(Row, Image.constScanLine(Y), static_cast<std::size_t>(Width) * 4);
+        for (int X = 0; X < Width; ++X)
             Row[4 * X + 3] = 0;
     }
     return Grab;
@@ -92,8 +94,15 @@ int Run(int Argc, char** Argv)
         if (ShowProgress)
             std::fprintf(stderr, "\rmorvak-export: %d frames", Export.FramesAdded());
     };
+    // Decoding a file takes about as long as the rest of a frame's work: the next file is
+    // decoded on a second thread meanwhile.
+    std::future<std::unique_ptr<TBitmap>> Pending;
+    if (Frames.size() > 1)
+        Pending = std::async(std::launch::async, ReadGrab, Frames[1]);
     for (std::size_t Index = 1; Index < Frames.size(); ++Index) {
-        std::unique_ptr<TBitmap> Next = ReadGrab(Frames[Index]);
+        std::unique_ptr<TBitmap> Next = Pending.get();
+        if (Index + 1 < Frames.size())
+            Pending = std::async(std::launch::async, ReadGrab, Frames[Index + 1]);
         if (SameBitmap(*Next, Current.get())) {
             Delay += 10;
             continue;

@@ -116,10 +116,27 @@ template <int KnownDivisor, typename TLookup, typename TKernel>
 void TRowsDitherer::RowLoop(TLookup& Lookup, const std::uint8_t* Source, std::uint8_t* Target, TKernel&& Distribute)
 {
     std::uint8_t R = 0, G = 0, B = 0;
+    // A pixel like the one before that receives no error gets the same answer and leaves the
+    // same (zero) error: flat areas skip the lookup.
+    int LastColor = -1;
+    std::uint8_t LastIndex = 0;
     while (FColumn >= 0 && FColumn < FWidth) {
         const int Column = FColumn;
         const std::uint8_t* Pixel = Source + 3 * Column;
-        Target[Column] = DitherPixel<KnownDivisor>(Lookup, Pixel[2], Pixel[1], Pixel[0], R, G, B, Distribute);
+        const int Color = Pixel[0] | (Pixel[1] << 8) | (Pixel[2] << 16);
+        const int Position = Column + FMargin;
+        if (Color == LastColor && (FRowOf[0][0][Position] | FRowOf[1][0][Position] | FRowOf[2][0][Position]) == 0) {
+            Target[Column] = LastIndex;
+            NextColumn();
+            continue;
+        }
+        const std::uint8_t Index = DitherPixel<KnownDivisor>(Lookup, Pixel[2], Pixel[1], Pixel[0], R, G, B, Distribute);
+        Target[Column] = Index;
+        // Only an exact answer with no error in: the next equal pixel repeats it.
+        const bool Exact = (FRowOf[0][0][Position] | FRowOf[1][0][Position] | FRowOf[2][0][Position]) == 0 && R == Pixel[2] &&
+                           G == Pixel[1] && B == Pixel[0];
+        LastColor = Exact ? Color : -1;
+        LastIndex = Index;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "gif/color/Octree.h"
 
+#include <cstring>
+
 namespace {
 constexpr std::size_t NodeChunkSize = 1024;
 }
@@ -44,7 +46,7 @@ void TColorQuantizer::FreeSubtree(TOctreeNode* Node)
     FFreeNodes.push_back(Node);
 }
 
-void TColorQuantizer::InsertColor(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue)
+void TColorQuantizer::InsertColor(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::int64_t Count)
 {
     const std::uint32_t Color = Red | (Green << 8u) | (static_cast<std::uint32_t>(Blue) << 16u);
     TLeafCacheEntry& Cached = FLeafCache[(Color * 2654435761u) >> (32 - LeafCacheBits)];
@@ -67,10 +69,10 @@ void TColorQuantizer::InsertColor(std::uint8_t Red, std::uint8_t Green, std::uin
         }
         Cached = {Color, FGeneration, Leaf};
     }
-    ++Leaf->PixelCount;
-    Leaf->RedSum += Red;
-    Leaf->GreenSum += Green;
-    Leaf->BlueSum += Blue;
+    Leaf->PixelCount += Count;
+    Leaf->RedSum += Red * Count;
+    Leaf->GreenSum += Green * Count;
+    Leaf->BlueSum += Blue * Count;
 }
 
 void TColorQuantizer::MergeDeepestNode()
@@ -107,10 +109,19 @@ void TColorQuantizer::ProcessImage(TDIB& Reader)
     const int Width = Reader.Bitmap().Width();
     for (int Row = 0; Row < Reader.Bitmap().Height(); ++Row) {
         const std::uint8_t* Pixel = Reader.Scanline(Row);
-        for (int Column = 0; Column < Width; ++Column, Pixel += 3) {
+        for (int Column = 0; Column < Width;) {
             InsertColor(Pixel[2], Pixel[1], Pixel[0]);
             while (FLeafCount > MaxColors)
                 MergeDeepestNode();
+            // The rest of a run of one color makes no new leaf, so nothing folds while it goes
+            // into the leaf its first pixel reached: it is added at once.
+            int Run = 1;
+            while (Column + Run < Width && std::memcmp(Pixel + 3 * Run, Pixel, 3) == 0)
+                ++Run;
+            if (Run > 1)
+                InsertColor(Pixel[2], Pixel[1], Pixel[0], Run - 1);
+            Column += Run;
+            Pixel += 3 * Run;
         }
     }
 }

@@ -37,7 +37,8 @@ public:
     int GetColorTable(TRGBQuad* Table) const;
     int LeafCount() const { return FLeafCount; }
 
-    void InsertColor(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue);
+    // Adds Count pixels of one color to the leaf its path reaches.
+    void InsertColor(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::int64_t Count = 1);
 
 private:
     TOctreeNode* CreateNode(int Level);

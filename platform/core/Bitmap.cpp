@@ -203,6 +203,13 @@ void TBitmap::SetPixelFormat(TPixelFormat Format)
     if (Format == FPixelFormat)
         return;
     BitsPerPixelOf(Format);  // rejects pfCustom before anything changes
+    const bool From32 = FPixelFormat == pfDevice || FPixelFormat == pf32bit;
+    const bool To32 = Format == pfDevice || Format == pf32bit;
+    if (From32 && To32) {
+        FPixelFormat = Format;  // the same bytes: blue, green, red, unused
+        Changed(this);
+        return;
+    }
     TBitmap Converted;
     Converted.FPixelFormat = Format;
     if (IsPalettedFormat(Format)) {
@@ -211,8 +218,6 @@ void TBitmap::SetPixelFormat(TPixelFormat Format)
         Converted.FPalette = KeepPalette ? FPalette : DefaultPaletteFor(Format);
     }
     Converted.SetSize(FWidth, FHeight);
-    const bool From32 = FPixelFormat == pfDevice || FPixelFormat == pf32bit;
-    const bool To32 = Format == pfDevice || Format == pf32bit;
     if (From32 && Format == pf24bit) {
         // The screen's format to 24 bits is every grab's first step: done without the color detour.
         for (int Y = 0; Y < FHeight; ++Y) {
@@ -224,8 +229,6 @@ void TBitmap::SetPixelFormat(TPixelFormat Format)
                 Target[2] = Source[2];
             }
         }
-    } else if (From32 && To32) {
-        Converted.FBits = FBits;
     } else {
         std::vector<TColor> Row(static_cast<std::size_t>(FWidth));
         for (int Y = 0; Y < FHeight; ++Y) {
