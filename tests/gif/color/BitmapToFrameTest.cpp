@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "GIFFixtures.h"
 #include "gif/color/ReduceBitmap.h"
 #include "gif/model/GIFException.h"
@@ -51,6 +53,7 @@ TEST_F(BitmapToFrameTest, PalettedBitmapsKeepTheirTableAndIndices)
 
 struct TableCase {
     const char* Name;
+    friend void PrintTo(const TableCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
     TColorReduction Reduction;
     int Colors;  // entries before the black padding
 };

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "GIFFixtures.h"
 
 namespace {
@@ -30,6 +32,7 @@ std::vector<int> OldPositions(const TGIFColorMap& Map)
 
 struct SortCase {
     const char* Name;
+    friend void PrintTo(const SortCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
     std::vector<int> Usage;
     std::vector<int> NewOrder;
 };

@@ -1,12 +1,15 @@
 // Files written by the library, read back by decoders that share no code with it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "GIFFixtures.h"
 
 namespace {
 
 struct DecoderCase {
     const char* Name;
+    friend void PrintTo(const DecoderCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
     int Width, Height;
     std::vector<int> Colors;  // one local table per frame
     bool Random;

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "TestSupport.h"
 #include "gif/model/GIFException.h"
 #include "gif/writer/Encoders.h"
@@ -8,6 +10,7 @@
 namespace {
 
 enum class Coder { LZW, RLE };
+void PrintTo(Coder Kind, std::ostream* Stream) { *Stream << (Kind == Coder::LZW ? "LZW" : "RLE"); }
 
 std::vector<std::uint8_t> Compress(Coder Kind, int Bits, int Width, int Height, const std::vector<std::uint8_t>& Pixels, int MaxColor,
                                    bool Interlace = false)
@@ -101,6 +104,7 @@ TDecoded DecodeImageData(const std::vector<std::uint8_t>& Bytes)
 
 struct ExampleCase {
     const char* Name;
+    friend void PrintTo(const ExampleCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
     Coder Kind;
     int Bits, Width, Height;
     std::vector<std::uint8_t> Pixels;
@@ -128,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, EncoderExampleTest, testing::ValuesIn(kExampl
 
 struct RoundTripCase {
     const char* Name;
+    friend void PrintTo(const RoundTripCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
     int Bits, Width, Height;
     bool Random;
     bool Interlace;

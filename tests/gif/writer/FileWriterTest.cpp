@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 
 #include "GIFFixtures.h"
@@ -39,6 +41,7 @@ TEST(FileWriterTest, SignatureFollowsTheVersion)
 
 struct ScreenCase {
     const char* Name;
+    friend void PrintTo(const ScreenCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
     std::vector<int> LocalColors;
     int GlobalColors;
     std::uint8_t Packed;

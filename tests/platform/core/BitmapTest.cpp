@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "TestSupport.h"
 #include "platform/core/Bitmap.h"
 #include "platform/core/Exceptions.h"
@@ -9,6 +11,7 @@ namespace {
 
 struct FormatCase {
     const char* Name;
+    friend void PrintTo(const FormatCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
     TPixelFormat Format;
     int RowBytesFor5;
 };
