@@ -10,9 +10,6 @@ TAboutForm::TAboutForm()
     Q_INIT_RESOURCE(morvak);  // the logo lives in the app library's resources
     SetCaption(QString::fromUtf8("关于 Morvak"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    QFont Tahoma(QStringLiteral("Tahoma"));
-    Tahoma.setPixelSize(11);
-    setFont(Tahoma);
     setFixedSize(270, 212);
 
     Image1 = new TImage(this, this);

@@ -47,9 +47,6 @@ void TMorvakForm::CreateLayout()
     SetCaption(QStringLiteral("Morvak"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    QFont Tahoma(QStringLiteral("Tahoma"));
-    Tahoma.setPixelSize(11);
-    setFont(Tahoma);
     SetClientSize(366, 237);
     // The see-through area must keep at least one pixel inside its outline.
     setMinimumSize(PanelWidth + 3, 3);

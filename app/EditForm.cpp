@@ -48,9 +48,6 @@ TEditForm::TEditForm()
 {
     SetCaption(QString::fromUtf8("编辑"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    QFont Tahoma(QStringLiteral("Tahoma"));
-    Tahoma.setPixelSize(11);
-    setFont(Tahoma);
     resize(533, 206);
 
     FScrollArea = new QScrollArea(this);

@@ -12,9 +12,6 @@ TProgressForm::TProgressForm()
 {
     SetCaption(QString::fromUtf8("生成中..."));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    QFont Tahoma(QStringLiteral("Tahoma"));
-    Tahoma.setPixelSize(11);
-    setFont(Tahoma);
     setFixedSize(160, 25);
 
     ProgressBar = new TProgressBar(this, this);

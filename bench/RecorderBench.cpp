@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "app/AboutForm.h"
+#include "app/Recorder.h"
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
 #include "app/FrameStore.h"
@@ -158,11 +159,7 @@ BENCHMARK(BM_OpenEditor600Frames)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int Argc, char** Argv)
 {
     TApplication App(Argc, Argv);
-    App.SetTitle(QStringLiteral("Morvak"));
-    App.CreateForm(MorvakForm);
-    App.CreateForm(ProgressForm);
-    App.CreateForm(EditForm);
-    App.CreateForm(AboutForm);
+    CreateRecorderForms(App);
     TChangingScreen Changing;
     Screen = &Changing;
     Changing.show();

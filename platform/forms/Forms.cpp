@@ -58,7 +58,14 @@ void TComponent::Detach()
 
 // ---- forms ------------------------------------------------------------------------------------
 
-TForm::TForm() : QWidget(nullptr, Qt::Window), TComponent(nullptr) {}
+TForm::TForm() : QWidget(nullptr, Qt::Window), TComponent(nullptr)
+{
+    // Every window of the program is laid out in Tahoma at 11 pixels; where that font is
+    // missing the desktop's matching one (with CJK fallback) stands in.
+    QFont Tahoma(QStringLiteral("Tahoma"));
+    Tahoma.setPixelSize(11);
+    setFont(Tahoma);
+}
 
 TForm::~TForm()
 {

@@ -5,6 +5,7 @@
 
 #include "RecorderFixture.h"
 #include "app/AboutForm.h"
+#include "app/Recorder.h"
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
 #include "app/ProgressForm.h"
@@ -16,11 +17,7 @@ int main(int Argc, char** Argv)
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
     TApplication App(Argc, Argv);
-    App.SetTitle(QStringLiteral("Morvak"));
-    App.CreateForm(MorvakForm);
-    App.CreateForm(ProgressForm);
-    App.CreateForm(EditForm);
-    App.CreateForm(AboutForm);
+    CreateRecorderForms(App);
     MorvakForm->Show();
     const int Result = RUN_ALL_TESTS();
     RecorderTest::ReleaseBackdrop();
