@@ -34,9 +34,10 @@ std::unique_ptr<TGIFImage> Recording(int Frames)
 
 void BM_OptimizeRecording(benchmark::State& State)
 {
+    std::unique_ptr<TGIFImage> Image;
     for (auto _ : State) {
         State.PauseTiming();
-        auto Image = Recording(100);
+        Image = Recording(100);  // the last one is freed here, outside the timing
         State.ResumeTiming();
         Image->Optimize({ooCrop, ooMerge, ooCleanup, ooColorMap}, rmQuantize, dmBurkes, 8);
         benchmark::DoNotOptimize(Image->Images().Count());

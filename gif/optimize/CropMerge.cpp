@@ -37,7 +37,8 @@ void TGIFSubImage::Crop()
     }
 
     const int NewWidth = X1 - X0 + 1, NewHeight = Y1 - Y0 + 1;
-    auto Cropped = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(NewWidth) * static_cast<std::size_t>(NewHeight));
+    // Every byte is copied in below, so the buffer needs no zeroing first.
+    auto Cropped = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(NewWidth) * static_cast<std::size_t>(NewHeight));
     for (int Y = Y0; Y <= Y1; ++Y)
         std::memcpy(Cropped.get() + static_cast<std::size_t>(Y - Y0) * static_cast<std::size_t>(NewWidth),
                     Pixel + static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X0),
