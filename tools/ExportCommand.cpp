@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "app/Export.h"
@@ -122,6 +123,10 @@ int Run(int Argc, char** Argv)
 
 int main(int Argc, char** Argv)
 {
+    // Every frame passes through several buffers of a few megabytes. Kept in the heap once freed
+    // (instead of going back to the system each time), they are reused without page faults.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication Application(Argc, Argv);  // image format plugins
     try {
         return Run(Argc, Argv);

@@ -232,6 +232,21 @@ TEST_F(ExportTest, AnUnchangedFrameGivesItsTimeToTheFrameBefore)
     EXPECT_EQ(RunCommand({"gifsicle", "--info", Gif.string()}).Errors, "");
 }
 
+TEST_F(ExportTest, TheExportRunsOncePerShowing)
+{
+    Record({Blocks(SpreadColors(20), 0)});
+    MorvakForm->SaveDialog->FileName = QString::fromStdString((Folder / "once").string());
+    const auto Gif = Folder / "once.gif";
+    ProgressForm->show();  // a new showing
+    ProgressForm->FormActivate(ProgressForm);
+    ASSERT_TRUE(std::filesystem::exists(Gif));
+    std::filesystem::remove(Gif);
+    ProgressForm->FormActivate(ProgressForm);  // activated again before the close timer fired
+    EXPECT_FALSE(std::filesystem::exists(Gif));
+    ProgressForm->CloseTimer->SetEnabled(false);
+    ProgressForm->hide();
+}
+
 TEST_F(ExportTest, TheCommandWritesTheSameBytesAsSave)
 {
     const auto Colors = SpreadColors(120);
