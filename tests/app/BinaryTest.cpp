@@ -40,7 +40,7 @@ protected:
     // Runs xdotool, then lets this process repaint what got uncovered.
     std::string Xdo(std::vector<std::string> Arguments)
     {
-        Arguments.insert(Arguments.begin(), "xdotool");
+        Arguments.insert(Arguments.begin(), {"timeout", "20", "xdotool"});
         const TCommandResult Result = RunCommand(Arguments);
         Settle(150);
         EXPECT_EQ(Result.ExitCode, 0) << Result.Errors;
