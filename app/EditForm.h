@@ -35,9 +35,6 @@ public:
 
     // Lays the strip out anew from the frame store and sets the window's height.
     void RebuildFrameStrip();
-    // The widget the strip is laid out on (inside the scrolling area).
-    QWidget* Strip() const { return FStrip; }
-    QScrollArea* ScrollArea() const { return FScrollArea; }
     // Called by a thumbnail that has just made its picture.
     void PictureMade(TImage* Thumbnail);
     static constexpr std::size_t PicturesKept = 12;

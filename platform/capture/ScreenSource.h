@@ -20,9 +20,7 @@ class TScriptedScreenSource final : public TScreenSource {
 public:
     void Push(std::unique_ptr<TBitmap> Picture) { FPictures.push_back(std::move(Picture)); }
     std::unique_ptr<TBitmap> Grab(const TRect& Area) override;
-    TRect LastArea() const { return FLastArea; }
 
 private:
     std::deque<std::unique_ptr<TBitmap>> FPictures;
-    TRect FLastArea;
 };

@@ -1,8 +1,7 @@
 #include "platform/capture/ScreenSource.h"
 
-std::unique_ptr<TBitmap> TScriptedScreenSource::Grab(const TRect& Area)
+std::unique_ptr<TBitmap> TScriptedScreenSource::Grab(const TRect&)
 {
-    FLastArea = Area;
     auto Result = std::make_unique<TBitmap>();
     if (FPictures.empty())
         return Result;

@@ -153,11 +153,6 @@ TX11ScreenSource::~TX11ScreenSource()
     FState->SharedImage.reset();
 }
 
-bool TX11ScreenSource::UsesSharedMemory() const
-{
-    return FState->SharedMemory;
-}
-
 std::unique_ptr<TBitmap> TX11ScreenSource::Grab(const TRect& Area)
 {
     auto Result = std::make_unique<TBitmap>(std::max(0, Area.Width()), std::max(0, Area.Height()), pfDevice);

@@ -19,7 +19,6 @@ public:
     TX11ScreenSource& operator=(const TX11ScreenSource&) = delete;
 
     std::unique_ptr<TBitmap> Grab(const TRect& Area) override;
-    bool UsesSharedMemory() const;
 
 private:
     struct TState;

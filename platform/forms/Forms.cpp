@@ -307,11 +307,6 @@ void TImage::SetPicture(const QImage& Picture)
     update();
 }
 
-void TImage::SetBitmap(const TBitmap& Bitmap)
-{
-    SetPicture(ImageOf(Bitmap));
-}
-
 void TImage::SetPictureSize(int Width, int Height)
 {
     resize(Width, Height);

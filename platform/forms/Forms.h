@@ -71,7 +71,6 @@ public:
     // Shows the window modally and returns when it is closed.
     void ShowModal();
     void Close();
-    bool Modal() const { return FModalLoop != nullptr; }
 
     TComponent* FindComponent(const QString& Name) const;
     const std::vector<TComponent*>& Components() const { return FComponents; }
@@ -212,7 +211,6 @@ class TImage : public TControl<QWidget> {
 public:
     TImage(TForm* Owner, QWidget* Parent) : TControl(Owner, Parent) {}
     void SetPicture(const QImage& Picture);
-    void SetBitmap(const TBitmap& Bitmap);
     bool HasPicture() const { return !FPicture.isNull(); }
     const QImage& Picture() const { return FPicture; }
     void DropPicture() { FPicture = QImage(); }
