@@ -20,7 +20,8 @@ struct XImageDeleter {
 using XImagePtr = std::unique_ptr<XImage, XImageDeleter>;
 
 // An X error during a grab (a window unmapped halfway, a server without the extension) must not
-// end the program: it is caught here and turned into our exception by the caller.
+// end the program: it is caught here and turned into our exception by the caller. Xlib's error
+// handler gets no context pointer, hence a count at file level, touched only while a trap is set.
 int GrabErrors = 0;
 int NoteError(Display*, XErrorEvent*)
 {
