@@ -44,9 +44,12 @@ void BM_OptimizeRecording(benchmark::State& State)
     }
 }
 
-void BM_WriteRecording(benchmark::State& State)
+// Writes the recording, optimized first or not, to memory.
+void WriteRecording(benchmark::State& State, bool Optimized)
 {
     auto Image = Recording(100);
+    if (Optimized)
+        Image->Optimize({ooCrop, ooMerge, ooCleanup, ooColorMap}, rmQuantize, dmBurkes, 8);
     std::size_t Bytes = 0;
     for (auto _ : State) {
         TMemoryStream Stream;
@@ -56,18 +59,8 @@ void BM_WriteRecording(benchmark::State& State)
     State.counters["bytes"] = static_cast<double>(Bytes);
 }
 
-void BM_WriteOptimizedRecording(benchmark::State& State)
-{
-    auto Image = Recording(100);
-    Image->Optimize({ooCrop, ooMerge, ooCleanup, ooColorMap}, rmQuantize, dmBurkes, 8);
-    std::size_t Bytes = 0;
-    for (auto _ : State) {
-        TMemoryStream Stream;
-        Image->SaveToStream(Stream);
-        Bytes = Stream.Bytes().size();
-    }
-    State.counters["bytes"] = static_cast<double>(Bytes);
-}
+void BM_WriteRecording(benchmark::State& State) { WriteRecording(State, false); }
+void BM_WriteOptimizedRecording(benchmark::State& State) { WriteRecording(State, true); }
 
 } // namespace
 

@@ -76,13 +76,20 @@ TEST(ColorMapOptimizeTest, PixelsFollowTheTranslationTable)
     EXPECT_EQ(Frame.ColorMap().Count(), 4);
 }
 
+// A frame of the given usage, transparent on entry 3.
+TGIFGraphicControlExtension* TransparentOnThree(TGIFSubImage& Frame)
+{
+    auto* Control = AddExtension<TGIFGraphicControlExtension>(Frame);
+    Control->SetTransparent(true);
+    Control->SetTransparentColorIndex(3);
+    return Control;
+}
+
 TEST(ColorMapOptimizeTest, TheTransparentIndexFollowsItsEntry)
 {
     TGIFImage Image;
     TGIFSubImage& Frame = FrameWithUsage(Image, {5, 9, 5, 1, 9});
-    auto* Control = AddExtension<TGIFGraphicControlExtension>(Frame);
-    Control->SetTransparent(true);
-    Control->SetTransparentColorIndex(3);
+    auto* Control = TransparentOnThree(Frame);
     Frame.ColorMap().Optimize();
     EXPECT_EQ(Control->TransparentColorIndex(), 4);
     EXPECT_EQ((Frame.ColorMap().Data()[4].Red - 1) / 10, 3);
@@ -92,9 +99,7 @@ TEST(ColorMapOptimizeTest, AnUnusedTransparentEntryEndsBeyondTheTable)
 {
     TGIFImage Image;
     TGIFSubImage& Frame = FrameWithUsage(Image, {5, 9, 5, 0, 9});
-    auto* Control = AddExtension<TGIFGraphicControlExtension>(Frame);
-    Control->SetTransparent(true);
-    Control->SetTransparentColorIndex(3);
+    auto* Control = TransparentOnThree(Frame);
     Frame.ColorMap().Optimize();
     EXPECT_GE(Control->TransparentColorIndex(), Frame.ColorMap().Count());
 }
