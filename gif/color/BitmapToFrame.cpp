@@ -14,7 +14,7 @@
 namespace {
 
 std::unique_ptr<TPalette> BuildReductionPalette(TColorReduction Reduction, TDIBReader& Reader, int ReductionBits,
-                                                const TPalette* CustomPalette)
+                                                const TPalette* CustomPalette, std::optional<TColor> KeyColor)
 {
     switch (Reduction) {
     case rmWindows20: return std::make_unique<TPalette>(StockDefaultPalette());
@@ -23,8 +23,8 @@ std::unique_ptr<TPalette> BuildReductionPalette(TColorReduction Reduction, TDIBR
     case rmMonochrome: return BuildBlackWhitePalette();
     case rmGrayScale: return BuildGrayPalette();
     case rmNetscape: return BuildNetscapePalette();
-    case rmQuantize: return BuildQuantizedPalette(Reader, 1 << std::clamp(ReductionBits, 0, 8), 8, false);
-    case rmQuantizeWindows: return BuildQuantizedBitmapPalette(Reader.Bitmap(), 256, 8, true);
+    case rmQuantize: return BuildQuantizedPalette(Reader, 1 << std::clamp(ReductionBits, 0, 8), 8, false, KeyColor);
+    case rmQuantizeWindows: return BuildQuantizedBitmapPalette(Reader.Bitmap(), 256, 8, true, KeyColor);
     case rmPalette: return CustomPalette != nullptr ? std::make_unique<TPalette>(*CustomPalette) : std::make_unique<TPalette>();
     case rmNone: break;
     }
@@ -39,7 +39,7 @@ bool IsPaletted(TPixelFormat Format)
 } // namespace
 
 std::unique_ptr<TBitmap> ReduceBitmap(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode DitherMode, int ReductionBits,
-                                      const TPalette* CustomPalette)
+                                      const TPalette* CustomPalette, std::optional<TColor> KeyColor)
 {
     auto Result = std::make_unique<TBitmap>();
     if (Reduction == rmNone) {
@@ -49,8 +49,8 @@ std::unique_ptr<TBitmap> ReduceBitmap(TBitmap& Bitmap, TColorReduction Reduction
     }
 
     TDIBReader Reader(Bitmap, pf24bit);
-    const std::unique_ptr<TPalette> Palette = BuildReductionPalette(Reduction, Reader, ReductionBits, CustomPalette);
-    const std::unique_ptr<TColorLookup> Lookup = CreateLookup(Reduction, *Palette);
+    const std::unique_ptr<TPalette> Palette = BuildReductionPalette(Reduction, Reader, ReductionBits, CustomPalette, KeyColor);
+    const std::unique_ptr<TColorLookup> Lookup = CreateLookup(Reduction, *Palette, KeyColor);
     if (Lookup->Colors() == 0)
         return Result;
     const std::unique_ptr<TDitherEngine> Ditherer = CreateDitherer(DitherMode, Bitmap.Width(), *Lookup);
@@ -140,7 +140,8 @@ void TGIFSubImage::AssignBitmap(TBitmap& Source)
         FBitmap = std::make_unique<TBitmap>();
         FBitmap->Assign(Source);
     } else {
-        FBitmap = ReduceBitmap(Source, FImage->ColorReduction(), FImage->DitherMode(), FImage->ReductionBits(), nullptr);
+        FBitmap = ReduceBitmap(Source, FImage->ColorReduction(), FImage->DitherMode(), FImage->ReductionBits(), nullptr,
+                               FImage->KeyColor());
     }
     TPixelFormat Format = FBitmap->PixelFormat();
 

@@ -7,16 +7,32 @@
 
 #include "gif/color/Palettes.h"
 
+void TColorLookup::SetKey(const TPalette& Palette, std::optional<TColor> Key)
+{
+    FKeyIndex = -1;
+    if (!Key)
+        return;
+    FKeyColor = *Key & 0xFFFFFF;
+    const int Count = static_cast<int>(std::min<std::size_t>(Palette.size(), 256));
+    for (int Index = 0; Index < Count && FKeyIndex < 0; ++Index)
+        if (RGB(Palette[static_cast<std::size_t>(Index)].peRed, Palette[static_cast<std::size_t>(Index)].peGreen,
+                Palette[static_cast<std::size_t>(Index)].peBlue) == FKeyColor)
+            FKeyIndex = Index;
+}
+
 // ---- fast lookup ------------------------------------------------------------------------------
 
-TFastColorLookup::TFastColorLookup(const TPalette& Palette) : TColorLookup(Palette)
+TFastColorLookup::TFastColorLookup(const TPalette& Palette, std::optional<TColor> Key) : TColorLookup(Palette)
 {
     FColors = static_cast<int>(std::min<std::size_t>(Palette.size(), 256));
     std::copy_n(Palette.begin(), FColors, PaletteEntries);
+    SetKey(Palette, Key);
     std::memset(BucketCache, 0xFF, sizeof(BucketCache));
     // Each bucket that holds palette colors answers with the lowest index among them.
     for (int Index = 0; Index < FColors; ++Index) {
         const TPaletteEntry& Entry = PaletteEntries[Index];
+        if (IsKeyEntry(Entry))
+            continue;
         std::uint16_t& Cached = BucketCache[BucketKey(Entry.peRed, Entry.peGreen, Entry.peBlue)];
         if (Cached == 0xFFFF)
             Cached = static_cast<std::uint16_t>(Index);
@@ -30,6 +46,8 @@ std::uint16_t TFastColorLookup::SearchBucket(int Red, int Green, int Blue) const
     int BestDistance = 3 * 65536;
     for (int Index = 0; Index < FColors; ++Index) {
         const TPaletteEntry& Entry = PaletteEntries[Index];
+        if (IsKeyEntry(Entry))
+            continue;
         const int Distance = std::abs(Entry.peRed - Red) + std::abs(Entry.peGreen - Green) + std::abs(Entry.peBlue - Blue);
         if (Distance < BestDistance) {
             Best = Index;
@@ -41,7 +59,7 @@ std::uint16_t TFastColorLookup::SearchBucket(int Red, int Green, int Blue) const
 
 // ---- slow (exact nearest) lookup --------------------------------------------------------------
 
-TSlowColorLookup::TSlowColorLookup(const TPalette& APalette)
+TSlowColorLookup::TSlowColorLookup(const TPalette& APalette, std::optional<TColor> Key)
     : TColorLookup(APalette),
       Palette(APalette),
       FColorCache(std::size_t{1} << CacheBits),
@@ -51,6 +69,7 @@ TSlowColorLookup::TSlowColorLookup(const TPalette& APalette)
     FColors = static_cast<int>(std::min<std::size_t>(Palette.size(), 256));
     if (FColors > 0)
         PaletteEntries.assign(Palette.begin(), Palette.begin() + FColors);
+    SetKey(Palette, Key);
 }
 
 void TSlowColorLookup::BuildCandidates(int Bucket)
@@ -63,6 +82,8 @@ void TSlowColorLookup::BuildCandidates(int Bucket)
     int BestWorst = 1 << 30;
     std::vector<int> Closest(PaletteEntries.size());
     for (std::size_t Index = 0; Index < PaletteEntries.size(); ++Index) {
+        if (IsKeyEntry(PaletteEntries[Index]))
+            continue;
         const auto Value = Channels(PaletteEntries[Index]);
         int Near = 0, Far = 0;
         for (int Channel = 0; Channel < 3; ++Channel) {
@@ -77,7 +98,7 @@ void TSlowColorLookup::BuildCandidates(int Bucket)
     }
     FBucketStart[static_cast<std::size_t>(Bucket)] = static_cast<std::int32_t>(FCandidates.size());
     for (std::size_t Index = 0; Index < PaletteEntries.size(); ++Index)
-        if (Closest[Index] <= BestWorst)
+        if (Closest[Index] <= BestWorst && !IsKeyEntry(PaletteEntries[Index]))
             FCandidates.push_back(static_cast<std::uint8_t>(Index));
     FBucketSize[static_cast<std::size_t>(Bucket)] =
         static_cast<std::uint16_t>(FCandidates.size() - static_cast<std::size_t>(FBucketStart[static_cast<std::size_t>(Bucket)]));
@@ -95,6 +116,8 @@ int TSlowColorLookup::Nearest(int Red, int Green, int Blue)
         BuildCandidates(Bucket);
     const std::uint8_t* Candidate = FCandidates.data() + FBucketStart[static_cast<std::size_t>(Bucket)];
     const std::uint8_t* End = Candidate + FBucketSize[static_cast<std::size_t>(Bucket)];
+    if (Candidate == End)
+        return 0;  // a palette of nothing but the key color
     int Best = *Candidate;
     int BestDistance = 1 << 30;
     for (; Candidate != End; ++Candidate) {
@@ -153,13 +176,13 @@ std::uint8_t TMonochromeLookup::Lookup(std::uint8_t Red, std::uint8_t Green, std
     return White ? 1 : 0;
 }
 
-std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette)
+std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette, std::optional<TColor> Key)
 {
     switch (Reduction) {
     case rmMonochrome: return std::make_unique<TMonochromeLookup>(Palette);
     case rmGrayScale: return std::make_unique<TGrayScaleLookup>(Palette);
     case rmNetscape: return std::make_unique<TNetscapeColorLookup>(Palette);
-    case rmQuantize: return std::make_unique<TFastColorLookup>(Palette);
-    default: return std::make_unique<TSlowColorLookup>(Palette);
+    case rmQuantize: return std::make_unique<TFastColorLookup>(Palette, Key);
+    default: return std::make_unique<TSlowColorLookup>(Palette, Key);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gif/model/GIFTypes.h"
@@ -9,6 +10,11 @@
 
 // Maps a 24-bit color to a palette index and reports that entry's own color, from which the
 // ditherers compute their error.
+//
+// A key color marks pixels that stand for no color of their own (the export's unchanged pixels):
+// a pixel of exactly that color takes the palette's first entry of it, KeyIndex, and never takes
+// part in dithering, while every other color is looked up among the remaining entries only.
+// The lookups that search their palette (fast and slow) honour a key; the arithmetic ones have none.
 class TColorLookup {
 public:
     explicit TColorLookup(const TPalette&) {}
@@ -20,16 +26,28 @@ public:
                                 std::uint8_t& B) = 0;
     // How many entries the lookup can return; 0 makes it unusable.
     int Colors() const { return FColors; }
+    // The first palette entry of the key color, or -1: no key, or none in the palette.
+    int KeyIndex() const { return FKeyIndex; }
+    TColor KeyColor() const { return FKeyColor; }
 
 protected:
+    // Finds the key's entry; true for the entries that ordinary colors must not get.
+    void SetKey(const TPalette& Palette, std::optional<TColor> Key);
+    bool IsKeyEntry(const TPaletteEntry& Entry) const
+    {
+        return FKeyIndex >= 0 && RGB(Entry.peRed, Entry.peGreen, Entry.peBlue) == FKeyColor;
+    }
+
     int FColors = 0;
+    int FKeyIndex = -1;
+    TColor FKeyColor = 0;
 };
 
 // For image-specific palettes: one search per 5-5-5 bucket, remembered for the whole bucket. The
 // first color that falls into an unknown bucket decides it, so answers depend on query order.
 class TFastColorLookup final : public TColorLookup {
 public:
-    explicit TFastColorLookup(const TPalette& Palette);
+    explicit TFastColorLookup(const TPalette& Palette, std::optional<TColor> Key = std::nullopt);
     std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override
     {
@@ -59,7 +77,7 @@ private:
 class TSlowColorLookup final : public TColorLookup {
 public:
     // The palette must outlive the lookup.
-    explicit TSlowColorLookup(const TPalette& Palette);
+    explicit TSlowColorLookup(const TPalette& Palette, std::optional<TColor> Key = std::nullopt);
     std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override;
 
@@ -105,4 +123,5 @@ public:
 };
 
 // The lookup each reduction pairs with its palette.
-std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette);
+std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette,
+                                           std::optional<TColor> Key = std::nullopt);

@@ -17,6 +17,8 @@ inline int Clamp(int Value)
 std::uint8_t TDitherEngine::Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
                                    std::uint8_t& G, std::uint8_t& B)
 {
+    if (PixelOf(Red, Green, Blue) == FKeyPixel)
+        return KeyPixel(R, G, B);
     const std::uint8_t Index = FLookup.Lookup(Red, Green, Blue, R, G, B);
     NextColumn();
     return Index;
@@ -51,12 +53,18 @@ std::uint8_t TFloydSteinbergDitherer::Dither(std::uint8_t Red, std::uint8_t Gree
 {
     const std::size_t Cursor = static_cast<std::size_t>(FCursor);
     int Value[3] = {Red, Green, Blue};
-    for (int C = 0; C < 3; ++C) {
-        const TChannel& Channel = FChannels[static_cast<std::size_t>(C)];
-        Value[C] = Clamp(Value[C] + ScaledError(Channel.Errors[Cursor] + Channel.CurrentError, 16));
+    std::uint8_t Index = 0;
+    if (PixelOf(Red, Green, Blue) == FKeyPixel) {
+        // Its own color exactly, so an error of zero goes down the pipeline.
+        Index = KeyPixel(R, G, B);
+    } else {
+        for (int C = 0; C < 3; ++C) {
+            const TChannel& Channel = FChannels[static_cast<std::size_t>(C)];
+            Value[C] = Clamp(Value[C] + ScaledError(Channel.Errors[Cursor] + Channel.CurrentError, 16));
+        }
+        Index = TDitherEngine::Dither(static_cast<std::uint8_t>(Value[0]), static_cast<std::uint8_t>(Value[1]),
+                                      static_cast<std::uint8_t>(Value[2]), R, G, B);
     }
-    const std::uint8_t Index = TDitherEngine::Dither(static_cast<std::uint8_t>(Value[0]), static_cast<std::uint8_t>(Value[1]),
-                                                     static_cast<std::uint8_t>(Value[2]), R, G, B);
     const int Entry[3] = {R, G, B};
     for (int C = 0; C < 3; ++C) {
         TChannel& Channel = FChannels[static_cast<std::size_t>(C)];
@@ -98,6 +106,8 @@ template <int KnownDivisor, typename TLookup, typename TKernel>
 std::uint8_t TRowsDitherer::DitherPixel(TLookup& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
                                         std::uint8_t& G, std::uint8_t& B, TKernel&& Distribute)
 {
+    if (PixelOf(Red, Green, Blue) == FKeyPixel)
+        return KeyPixel(R, G, B);
     const int Position = FColumn + FMargin;
     const int Value[3] = {Clamp(Red + ScaledError(FRowOf[0][0][Position], KnownDivisor)),
                           Clamp(Green + ScaledError(FRowOf[1][0][Position], KnownDivisor)),
@@ -124,6 +134,11 @@ void TRowsDitherer::RowLoop(TLookup& Lookup, const std::uint8_t* Source, std::ui
         const int Column = FColumn;
         const std::uint8_t* Pixel = Source + 3 * Column;
         const int Color = Pixel[0] | (Pixel[1] << 8) | (Pixel[2] << 16);
+        if (Color == FKeyPixel) {
+            Target[Column] = FKeyIndex;
+            NextColumn();
+            continue;
+        }
         const int Position = Column + FMargin;
         if (Color == LastColor && (FRowOf[0][0][Position] | FRowOf[1][0][Position] | FRowOf[2][0][Position]) == 0) {
             Target[Column] = LastIndex;

@@ -18,9 +18,16 @@ inline int ScaledError(std::int32_t Sum, int Divisor)
 // Maps pixels to palette indices row by row in serpentine order: row 0 left to right, row 1
 // right to left, and so on. The caller visits Column, stepping by Direction, then calls NextLine.
 // The base class only looks colors up; the subclasses diffuse each pixel's error by a kernel.
+// A pixel of the lookup's key color takes the key's entry and neither uses nor passes on error.
 class TDitherEngine {
 public:
-    TDitherEngine(int Width, TColorLookup& Lookup) : FLookup(Lookup), FWidth(Width) {}
+    TDitherEngine(int Width, TColorLookup& Lookup)
+        : FLookup(Lookup),
+          FWidth(Width),
+          FKeyIndex(static_cast<std::uint8_t>(Lookup.KeyIndex())),
+          FKeyPixel(Lookup.KeyIndex() < 0 ? -1 : PixelOf(Lookup.KeyColor()))
+    {
+    }
     virtual ~TDitherEngine() = default;
     TDitherEngine(const TDitherEngine&) = delete;
     TDitherEngine& operator=(const TDitherEngine&) = delete;
@@ -38,11 +45,25 @@ public:
 
 protected:
     void NextColumn() { FColumn += FDirection; }
+    // A 24-bit row pixel (blue, green, red) packed as the row loops compare it.
+    static int PixelOf(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue) { return Blue | (Green << 8) | (Red << 16); }
+    static int PixelOf(TColor Color) { return PixelOf(GetRValue(Color), GetGValue(Color), GetBValue(Color)); }
+    // Takes the key pixel at Column: its entry, its own color, no error.
+    std::uint8_t KeyPixel(std::uint8_t& R, std::uint8_t& G, std::uint8_t& B)
+    {
+        R = static_cast<std::uint8_t>(FKeyPixel >> 16);
+        G = static_cast<std::uint8_t>(FKeyPixel >> 8);
+        B = static_cast<std::uint8_t>(FKeyPixel);
+        NextColumn();
+        return FKeyIndex;
+    }
 
     int FDirection = 1;
     int FColumn = 0;
     TColorLookup& FLookup;
     int FWidth;
+    std::uint8_t FKeyIndex;
+    int FKeyPixel;  // -1, which no pixel packs to, when there is no key
 };
 
 // Floyd–Steinberg, divisor 16, with one shared error row per channel and carries that pipeline

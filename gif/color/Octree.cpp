@@ -1,5 +1,6 @@
 #include "gif/color/Octree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -104,22 +105,48 @@ void TColorQuantizer::MergeDeepestNode()
     ++FGeneration;
 }
 
-void TColorQuantizer::ProcessImage(TDIB& Reader)
+namespace {
+
+// The 24-bit row bytes (blue, green, red) of Color, or bytes no row holds when there is none.
+std::array<std::uint8_t, 3> RowBytes(std::optional<TColor> Color)
 {
+    return Color ? std::array<std::uint8_t, 3>{GetBValue(*Color), GetGValue(*Color), GetRValue(*Color)} : std::array<std::uint8_t, 3>{};
+}
+
+bool HoldsColor(TDIB& Reader, TColor Color)
+{
+    const auto Bytes = RowBytes(Color);
+    const int Width = Reader.Bitmap().Width();
+    for (int Row = 0; Row < Reader.Bitmap().Height(); ++Row) {
+        const std::uint8_t* Pixel = Reader.Scanline(Row);
+        for (int Column = 0; Column < Width; ++Column, Pixel += 3)
+            if (Pixel[0] == Bytes[0] && Pixel[1] == Bytes[1] && Pixel[2] == Bytes[2])
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TColorQuantizer::ProcessImage(TDIB& Reader, std::optional<TColor> Skip)
+{
+    const auto SkipBytes = RowBytes(Skip);
     const int Width = Reader.Bitmap().Width();
     for (int Row = 0; Row < Reader.Bitmap().Height(); ++Row) {
         const std::uint8_t* Pixel = Reader.Scanline(Row);
         for (int Column = 0; Column < Width;) {
-            InsertColor(Pixel[2], Pixel[1], Pixel[0]);
-            while (FLeafCount > MaxColors)
-                MergeDeepestNode();
             // The rest of a run of one color makes no new leaf, so nothing folds while it goes
             // into the leaf its first pixel reached: it is added at once.
             int Run = 1;
             while (Column + Run < Width && std::memcmp(Pixel + 3 * Run, Pixel, 3) == 0)
                 ++Run;
-            if (Run > 1)
-                InsertColor(Pixel[2], Pixel[1], Pixel[0], Run - 1);
+            if (!Skip || std::memcmp(Pixel, SkipBytes.data(), 3) != 0) {
+                InsertColor(Pixel[2], Pixel[1], Pixel[0]);
+                while (FLeafCount > MaxColors)
+                    MergeDeepestNode();
+                if (Run > 1)
+                    InsertColor(Pixel[2], Pixel[1], Pixel[0], Run - 1);
+            }
             Column += Run;
             Pixel += 3 * Run;
         }
@@ -153,17 +180,20 @@ int TColorQuantizer::GetColorTable(TRGBQuad* Table) const
     return Index;
 }
 
-std::unique_ptr<TPalette> BuildQuantizedPalette(TDIB& Reader, int Colors, int ColorBits, bool Windows)
+std::unique_ptr<TPalette> BuildQuantizedPalette(TDIB& Reader, int Colors, int ColorBits, bool Windows, std::optional<TColor> Key)
 {
+    if (Key && !HoldsColor(Reader, *Key))
+        Key.reset();
     const TPaletteEntry Black{0, 0, 0, PC_NOCOLLAPSE};
-    auto Palette = std::make_unique<TPalette>(static_cast<std::size_t>(Windows ? 256 : Colors), Black);
-    int QuantizerColors = Colors;
+    const int Size = Windows ? 256 : Key ? std::max(Colors, 2) : Colors;
+    auto Palette = std::make_unique<TPalette>(static_cast<std::size_t>(Size), Black);
+    int QuantizerColors = Key ? Size - 1 : Size;
     std::size_t Start = 0;
     if (Windows) {
         const TPalette& System = StockDefaultPalette();
         std::copy(System.begin(), System.begin() + 10, Palette->begin());
         std::copy(System.begin() + 10, System.begin() + 20, Palette->begin() + 246);
-        QuantizerColors = 236;
+        QuantizerColors = Key ? 235 : 236;
         Start = 10;
     }
 
@@ -171,18 +201,21 @@ std::unique_ptr<TPalette> BuildQuantizedPalette(TDIB& Reader, int Colors, int Co
     int Leaves = 0;
     {
         TColorQuantizer Quantizer(QuantizerColors, ColorBits);
-        Quantizer.ProcessImage(Reader);
+        Quantizer.ProcessImage(Reader, Key);
         Leaves = Quantizer.GetColorTable(Table.data());
     }
     for (int Index = 0; Index < Leaves && Start + static_cast<std::size_t>(Index) < Palette->size(); ++Index) {
         const TRGBQuad& Quad = Table[static_cast<std::size_t>(Index)];
         (*Palette)[Start + static_cast<std::size_t>(Index)] = {Quad.rgbRed, Quad.rgbGreen, Quad.rgbBlue, 0};
     }
+    if (Key)
+        (*Palette)[Start + static_cast<std::size_t>(Leaves)] = {GetRValue(*Key), GetGValue(*Key), GetBValue(*Key), 0};
     return Palette;
 }
 
-std::unique_ptr<TPalette> BuildQuantizedBitmapPalette(TBitmap& Bitmap, int Colors, int ColorBits, bool Windows)
+std::unique_ptr<TPalette> BuildQuantizedBitmapPalette(TBitmap& Bitmap, int Colors, int ColorBits, bool Windows,
+                                                      std::optional<TColor> Key)
 {
     TDIBReader Reader(Bitmap, pf24bit);
-    return BuildQuantizedPalette(Reader, Colors, ColorBits, Windows);
+    return BuildQuantizedPalette(Reader, Colors, ColorBits, Windows, Key);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gif/color/DIB.h"
@@ -32,7 +33,8 @@ public:
     TColorQuantizer(const TColorQuantizer&) = delete;
     TColorQuantizer& operator=(const TColorQuantizer&) = delete;
 
-    void ProcessImage(TDIB& Reader);
+    // Adds every pixel in scan order, leaving out those of exactly the Skip color.
+    void ProcessImage(TDIB& Reader, std::optional<TColor> Skip = std::nullopt);
     // Writes one entry per leaf, in tree order; returns how many.
     int GetColorTable(TRGBQuad* Table) const;
     int LeafCount() const { return FLeafCount; }
@@ -71,5 +73,12 @@ private:
 // A palette of Colors entries (256 with Windows): the leaf colors from position 0, or framed by
 // the 20 system colors at 0..9 and 246..255 with up to 236 leaf colors from position 10; black
 // in the positions no leaf fills.
-std::unique_ptr<TPalette> BuildQuantizedPalette(TDIB& Reader, int Colors, int ColorBits, bool Windows);
-std::unique_ptr<TPalette> BuildQuantizedBitmapPalette(TBitmap& Bitmap, int Colors, int ColorBits, bool Windows);
+//
+// With a Key color that the image holds, the key's pixels stay out of the tree, which keeps one
+// leaf fewer, and the key itself follows the leaf colors exactly, so that it is never averaged
+// with the image's real colors (a palette of one color grows to two for it). Without a key pixel
+// the palette is the same as without a key.
+std::unique_ptr<TPalette> BuildQuantizedPalette(TDIB& Reader, int Colors, int ColorBits, bool Windows,
+                                                std::optional<TColor> Key = std::nullopt);
+std::unique_ptr<TPalette> BuildQuantizedBitmapPalette(TBitmap& Bitmap, int Colors, int ColorBits, bool Windows,
+                                                      std::optional<TColor> Key = std::nullopt);

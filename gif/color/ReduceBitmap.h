@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "gif/model/GIFTypes.h"
 #include "platform/core/Bitmap.h"
@@ -8,5 +9,11 @@
 // Reduces a true-color bitmap to an 8-bit one with a 256-entry color table: the palette of
 // Reduction, then black. rmNone gives a 24-bit copy. Bitmap itself is converted to 24 bits per
 // pixel in place (except for rmNone). CustomPalette serves rmPalette only.
+//
+// KeyColor marks pixels that are no color of their own (the export's unchanged pixels). Where the
+// palette is searched (the octree palettes and the fixed and custom palettes of the slow lookup),
+// a key pixel takes the palette's first entry of the key exactly and neither takes nor passes on
+// dithering error, and no other pixel ever gets a key entry. The octree palettes leave the key's
+// pixels out and place the key right after their own colors when the bitmap holds it.
 std::unique_ptr<TBitmap> ReduceBitmap(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode DitherMode, int ReductionBits,
-                                      const TPalette* CustomPalette);
+                                      const TPalette* CustomPalette, std::optional<TColor> KeyColor = std::nullopt);

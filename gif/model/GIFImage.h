@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,10 @@ public:
     void SetReductionBits(int Value) { FReductionBits = Value; }
     TDitherMode DitherMode() const { return FDitherMode; }
     void SetDitherMode(TDitherMode Value) { FDitherMode = Value; }
+    // A color that stands for "no color of its own" in the bitmaps added: its pixels keep it
+    // exactly and stay out of the palette building and the dithering (see ReduceBitmap).
+    std::optional<TColor> KeyColor() const { return FKeyColor; }
+    void SetKeyColor(std::optional<TColor> Value) { FKeyColor = Value; }
     TGIFEncoding EncodingMethod() const { return FEncodingMethod; }
     void SetEncodingMethod(TGIFEncoding Value) { FEncodingMethod = Value; }
 
@@ -401,5 +406,6 @@ private:
     TColorReduction FColorReduction = rmNetscape;
     int FReductionBits = 8;
     TDitherMode FDitherMode = dmNearest;
+    std::optional<TColor> FKeyColor;
     TGIFEncoding FEncodingMethod = emLZW;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 #include "gif/color/Dither.h"
 #include "gif/color/ReduceBitmap.h"
@@ -152,6 +154,77 @@ TEST(DitherTest, KernelsSpreadOverTheirRows)
         for (std::size_t Index = Lookup.Asked.size() - 7; Index < Lookup.Asked.size(); ++Index)
             EXPECT_EQ(Lookup.Asked[Index], 0) << Case.Mode;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Key pixels between two areas: a band of lime columns, wider than any kernel reaches.
+TEST(DitherKeyTest, KeyPixelsNeitherTakeNorPassOnError)
+{
+    static constexpr int Width = 20, Height = 12, BandLeft = 8, BandRight = 12;
+    auto Paint = [](bool NoisyLeft) {
+        auto Bitmap = std::make_unique<TBitmap>(Width, Height, pf24bit);
+        for (int Y = 0; Y < Height; ++Y)
+            for (int X = 0; X < Width; ++X) {
+                const auto Wave = static_cast<std::uint8_t>((X * 37 + Y * 91) % 200);
+                TColor Color = RGB(Wave, static_cast<std::uint8_t>(60 + Wave / 2), 130);  // the right area
+                if (X < BandLeft)
+                    Color = NoisyLeft ? RGB(Wave, 250, static_cast<std::uint8_t>(255 - Wave)) : clBlack;
+                else if (X < BandRight)
+                    Color = clLime;
+                Bitmap->SetPixel(X, Y, Color);
+            }
+        return Bitmap;
+    };
+    const TPalette& Palette = StockDefaultPalette();
+    const auto LimeEntry = static_cast<std::uint8_t>(std::find(Palette.begin(), Palette.end(), TPaletteEntry{0, 255, 0, 0}) - Palette.begin());
+    ASSERT_LT(LimeEntry, Palette.size());
+    for (int Mode = dmNearest; Mode <= dmBurkes; ++Mode) {
+        const auto Noisy = Paint(true);
+        const auto Quiet = Paint(false);
+        const auto FromNoisy = ReduceBitmap(*Noisy, rmWindows20, static_cast<TDitherMode>(Mode), 8, nullptr, clLime);
+        const auto FromQuiet = ReduceBitmap(*Quiet, rmWindows20, static_cast<TDitherMode>(Mode), 8, nullptr, clLime);
+        for (int Y = 0; Y < Height; ++Y) {
+            for (int X = BandLeft; X < BandRight; ++X)
+                ASSERT_EQ(FromNoisy->Scanline(Y)[X], LimeEntry) << "mode " << Mode << " (" << X << ", " << Y << ")";
+            for (int X = BandRight; X < Width; ++X)
+                ASSERT_EQ(FromNoisy->Scanline(Y)[X], FromQuiet->Scanline(Y)[X])
+                    << "error crossed the key pixels: mode " << Mode << " (" << X << ", " << Y << ")";
+            for (int X = 0; X < BandLeft; ++X)
+                ASSERT_NE(FromNoisy->Scanline(Y)[X], LimeEntry) << "mode " << Mode << " (" << X << ", " << Y << ")";
+        }
+    }
+}
+
+TEST(DitherKeyTest, FloydSteinbergCarriesNoErrorThroughAKeyPixel)
+{
+    // Row 0: an error of 41 (90 against the levels), then the key pixel; the row below sees only
+    // what the first pixel sent it directly.
+    std::vector<int> Levels;
+    for (int Level = 0; Level < 256; ++Level)
+        if (Level < 50 || Level > 130)
+            Levels.push_back(Level);
+    class TKeyedLookup : public TRecordingLookup {
+    public:
+        using TRecordingLookup::TRecordingLookup;
+        void SetLimeKey() { FKeyIndex = 255, FKeyColor = clLime; }
+    };
+    TKeyedLookup Lookup(Levels);
+    Lookup.SetLimeKey();
+    TFloydSteinbergDitherer Ditherer(3, Lookup);
+    std::uint8_t R, G, B;
+    Ditherer.Dither(90, 90, 90, R, G, B);
+    EXPECT_EQ(Ditherer.Dither(0, 255, 0, R, G, B), 255);
+    EXPECT_EQ(RGB(R, G, B), clLime);
+    Ditherer.Dither(0, 0, 0, R, G, B);  // its 7/16 comes from the key pixel: nothing
+    Ditherer.NextLine();
+    for (int Pixel = 0; Pixel < 3; ++Pixel)
+        Ditherer.Dither(0, 0, 0, R, G, B);
+    // The key pixel is never looked up. Row 1, right to left, receives the first pixel's shares
+    // only: 41 × 1/16 → 3 at column 1 and 41 × 5/16 → 13 at column 0.
+    EXPECT_EQ(Lookup.Asked, (std::vector<int>{90, 0, 0, 3, 13}));
 }
 
 } // namespace

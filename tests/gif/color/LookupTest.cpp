@@ -45,6 +45,34 @@ TEST(FastColorLookupTest, TheFirstColorOfABucketDecidesItForTheRest)
     EXPECT_EQ(Ask(Fresh, 7, 1, 0).Index, 0);
 }
 
+// With lime as the key, lime entries are left to the key pixels: every color, lime itself
+// included, is answered from the other entries, the lowest index on ties.
+TEST(KeyColorLookupTest, OrdinaryColorsNeverGetAKeyEntry)
+{
+    const TPalette Palette = {{0, 255, 0, 0}, {0, 249, 1, 0}, {0, 255, 0, 0}, {0, 128, 0, 0}, {250, 250, 250, 0}};
+    TFastColorLookup Fast(Palette, clLime);
+    TSlowColorLookup Slow(Palette, clLime);
+    for (TColorLookup* Lookup : {static_cast<TColorLookup*>(&Fast), static_cast<TColorLookup*>(&Slow)}) {
+        EXPECT_EQ(Lookup->KeyIndex(), 0);
+        EXPECT_EQ(Lookup->KeyColor(), clLime);
+        EXPECT_EQ(Ask(*Lookup, 0, 255, 0), (TAnswer{1, 0, 249, 1}));
+        EXPECT_EQ(Ask(*Lookup, 3, 250, 5), (TAnswer{1, 0, 249, 1}));
+        EXPECT_EQ(Ask(*Lookup, 0, 140, 0), (TAnswer{3, 0, 128, 0}));
+    }
+    // Without a key, lime's bucket answers with its lowest entry, as always.
+    TFastColorLookup Plain(Palette);
+    EXPECT_EQ(Plain.KeyIndex(), -1);
+    EXPECT_EQ(Ask(Plain, 0, 255, 0).Index, 0);
+}
+
+TEST(KeyColorLookupTest, AKeyThePaletteLacksChangesNothing)
+{
+    const TPalette Palette = {{0, 250, 0, 0}, {10, 10, 10, 0}};
+    TSlowColorLookup Slow(Palette, clLime);
+    EXPECT_EQ(Slow.KeyIndex(), -1);
+    EXPECT_EQ(Ask(Slow, 0, 255, 0), (TAnswer{0, 0, 250, 0}));
+}
+
 TEST(SlowColorLookupTest, AnswersAsThePlatformsNearestColorRule)
 {
     // The per-color cache and per-bucket candidates must never change an answer.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 #include "gif/color/Octree.h"
 
@@ -13,10 +15,11 @@ std::unique_ptr<TBitmap> FromColors(const std::vector<TColor>& Pixels)
     return Bitmap;
 }
 
-std::unique_ptr<TPalette> Quantize(const std::vector<TColor>& Pixels, int Colors, bool Windows = false)
+std::unique_ptr<TPalette> Quantize(const std::vector<TColor>& Pixels, int Colors, bool Windows = false,
+                                   std::optional<TColor> Key = std::nullopt)
 {
     const auto Bitmap = FromColors(Pixels);
-    return BuildQuantizedBitmapPalette(*Bitmap, Colors, 8, Windows);
+    return BuildQuantizedBitmapPalette(*Bitmap, Colors, 8, Windows, Key);
 }
 
 TPaletteEntry Entry(TColor Color)
@@ -122,6 +125,73 @@ TEST(OctreeTest, NeverMoreLeavesThanAllowed)
         Quantizer.ProcessImage(Reader);
         EXPECT_LE(Quantizer.LeafCount(), Colors);
         EXPECT_GE(Quantizer.LeafCount(), Colors / 2);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// 511 distinct colors in lime's corner of the cube (red and blue below 8, green above 247),
+// lime's own neighbours last, so that the folding reaches them.
+std::vector<TColor> GreensAroundLime()
+{
+    std::vector<TColor> Pixels;
+    for (int Index = 511; Index >= 0; --Index) {
+        const TColor Color = RGB(static_cast<std::uint8_t>(Index % 8), static_cast<std::uint8_t>(248 + (Index / 8) % 8),
+                                 static_cast<std::uint8_t>(Index / 64));
+        if (Color != clLime)
+            Pixels.push_back(Color);
+    }
+    return Pixels;
+}
+
+TEST(OctreeKeyTest, TheKeyFollowsTheImageColorsExactly)
+{
+    // The greens fold to fit 255 leaves; fed to the tree, lime would be averaged with them.
+    std::vector<TColor> Pixels = GreensAroundLime();
+    Pixels.insert(Pixels.end(), 500, clLime);
+    const auto Keyed = Quantize(Pixels, 256, false, clLime);
+    ASSERT_EQ(Keyed->size(), 256u);
+    const auto Key = std::find(Keyed->begin(), Keyed->end(), Entry(clLime));
+    ASSERT_NE(Key, Keyed->end());
+    EXPECT_GT(Key - Keyed->begin(), 200);
+    EXPECT_TRUE(std::all_of(Key + 1, Keyed->end(), [](const TPaletteEntry& Rest) { return Rest == Black; }));
+
+    const auto Plain = Quantize(Pixels, 256);
+    EXPECT_EQ(std::count(Plain->begin(), Plain->end(), Entry(clLime)), 0) << "the fault this guards against is gone";
+}
+
+TEST(OctreeKeyTest, KeyPixelsStayOutOfTheTree)
+{
+    const auto Palette = Quantize({clLime, RGB(0, 0, 200), clLime, RGB(3, 4, 5), clLime}, 256, false, clLime);
+    EXPECT_EQ((*Palette)[0], Entry(RGB(3, 4, 5)));
+    EXPECT_EQ((*Palette)[1], Entry(RGB(0, 0, 200)));
+    EXPECT_EQ((*Palette)[2], Entry(clLime));
+    EXPECT_EQ((*Palette)[3], Black);
+
+    const auto OnlyKey = Quantize(std::vector<TColor>(9, clLime), 256, false, clLime);
+    EXPECT_EQ((*OnlyKey)[0], Entry(clLime));
+    EXPECT_EQ((*OnlyKey)[1], Black);
+
+    // One color allowed: the average of the rest, then the key.
+    const auto One = Quantize({RGB(10, 10, 10), clLime, RGB(20, 20, 20)}, 1, false, clLime);
+    ASSERT_EQ(One->size(), 2u);
+    EXPECT_EQ((*One)[0], Entry(RGB(15, 15, 15)));
+    EXPECT_EQ((*One)[1], Entry(clLime));
+
+    const auto Windows = Quantize({clLime, RGB(1, 1, 1)}, 256, true, clLime);
+    EXPECT_EQ((*Windows)[10], Entry(RGB(1, 1, 1)));
+    EXPECT_EQ((*Windows)[11], Entry(clLime));
+}
+
+TEST(OctreeKeyTest, WithoutAKeyPixelThePaletteIsAsWithoutAKey)
+{
+    const std::vector<TColor> Pixels = GreensAroundLime();
+    for (int Colors : {256, 16}) {
+        const auto Keyed = Quantize(Pixels, Colors, false, clLime);
+        const auto Plain = Quantize(Pixels, Colors);
+        EXPECT_EQ(*Keyed, *Plain) << Colors;
     }
 }
 
