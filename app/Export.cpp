@@ -9,6 +9,10 @@ TGIFExport::TGIFExport(TColorReduction Mode) : FMode(Mode), FImage(std::make_uni
 {
     FImage->SetColorReduction(Mode);
     FImage->SetDitherMode(dmBurkes);
+    // Unchanged pixels are marked lime: they must stay lime to become transparent, and must not
+    // lend their color to the palette nor pass dithering error to the pixels that did change.
+    if (Mode != rmGrayScale && Mode != rmMonochrome)
+        FImage->SetKeyColor(clLime);
 }
 
 void TGIFExport::AddFrame(TBitmap& Frame, std::int32_t Delay)

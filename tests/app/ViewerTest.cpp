@@ -1,0 +1,294 @@
+// What a viewer shows of a saved GIF, set against what was on the screen: the export's output is
+// decoded and composed by ImageMagick, frame by frame, and compared with the grabs it was made of.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "TestSupport.h"
+#include "app/Export.h"
+#include "app/FrameStore.h"
+
+namespace {
+
+const std::filesystem::path DataFolder = MORVAK_TEST_DATA_DIR;
+
+using TRGB = std::vector<std::uint8_t>;  // 3 bytes per pixel, rows top first
+
+std::unique_ptr<TBitmap> LoadGrab(const std::filesystem::path& File)
+{
+    const QImage Image = QImage(QString::fromStdString(File.string())).convertToFormat(QImage::Format_RGB32);
+    if (Image.isNull())
+        throw std::runtime_error("cannot read " + File.string());
+    auto Grab = std::make_unique<TBitmap>(Image.width(), Image.height(), pfDevice);
+    for (int Y = 0; Y < Image.height(); ++Y) {
+        // RGB32 lies in memory as blue, green, red, unused, as the screen's format does.
+        std::uint8_t* Row = Grab->Scanline(Y);
+        std::memcpy(Row, Image.constScanLine(Y), static_cast<std::size_t>(Image.width()) * 4);
+        for (int X = 0; X < Image.width(); ++X)
+            Row[4 * X + 3] = 0;
+    }
+    return Grab;
+}
+
+TRGB RGBOf(const TBitmap& Grab)
+{
+    TBitmap Copy;
+    Copy.Assign(Grab);
+    Copy.SetPixelFormat(pf32bit);
+    TRGB Bytes;
+    Bytes.reserve(static_cast<std::size_t>(Copy.Width()) * static_cast<std::size_t>(Copy.Height()) * 3);
+    for (int Y = 0; Y < Copy.Height(); ++Y) {
+        const std::uint8_t* Pixel = Copy.Scanline(Y);
+        for (int X = 0; X < Copy.Width(); ++X, Pixel += 4)
+            Bytes.insert(Bytes.end(), {Pixel[2], Pixel[1], Pixel[0]});
+    }
+    return Bytes;
+}
+
+bool IsLime(const TRGB& Picture, std::size_t Pixel)
+{
+    return Picture[3 * Pixel] == 0 && Picture[3 * Pixel + 1] == 255 && Picture[3 * Pixel + 2] == 0;
+}
+
+double PSNR(const TRGB& Shown, const TRGB& Screen)
+{
+    double Sum = 0;
+    for (std::size_t Index = 0; Index < Shown.size(); ++Index) {
+        const double Difference = static_cast<double>(Shown[Index]) - static_cast<double>(Screen[Index]);
+        Sum += Difference * Difference;
+    }
+    if (Sum == 0)
+        return 99;  // identical: reported as 99 dB
+    return 10 * std::log10(255.0 * 255.0 / (Sum / static_cast<double>(Shown.size())));
+}
+
+// Saves the grabs the way the recorder does (an identical grab lengthens the frame before it)
+// and returns, per grab, what a viewer shows while that grab was the screen.
+std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>>& Grabs, TColorReduction Mode,
+                                      const std::filesystem::path& Gif)
+{
+    std::vector<int> FrameOfGrab;
+    std::vector<TBitmap*> Frames;
+    std::vector<std::int32_t> Delays;
+    for (const auto& Grab : Grabs) {
+        if (!Frames.empty() && SameBitmap(*Grab, Frames.back())) {
+            Delays.back() += 10;
+        } else {
+            Frames.push_back(Grab.get());
+            Delays.push_back(0);
+        }
+        FrameOfGrab.push_back(static_cast<int>(Frames.size()) - 1);
+    }
+    // The export converts what it is given; the grabs stay as they were for the comparison.
+    std::vector<std::unique_ptr<TBitmap>> Copies;
+    TGIFExport Export(Mode);
+    for (std::size_t Index = 0; Index < Frames.size(); ++Index) {
+        Copies.push_back(std::make_unique<TBitmap>());
+        Copies.back()->Assign(*Frames[Index]);
+        Export.AddFrame(*Copies.back(), Delays[Index]);
+    }
+    if (!Export.Finish(Gif.string()))
+        throw std::runtime_error("nothing was written");
+
+    int Width = 0, Height = 0;
+    const auto Composed = ComposeWithImageMagick(Gif, Width, Height);
+    if (Composed.size() != Frames.size())
+        throw std::runtime_error("the GIF has " + std::to_string(Composed.size()) + " frames, the recording " +
+                                 std::to_string(Frames.size()));
+    std::vector<TRGB> Shown;
+    for (const int Frame : FrameOfGrab)
+        Shown.push_back(Composed[static_cast<std::size_t>(Frame)]);
+    return Shown;
+}
+
+// ---- real screen content ----------------------------------------------------------------------
+
+// How a mode's picture is held against the screen.
+enum class TReference { Colors, GrayOfScreen, BlackAndWhite };
+
+struct RecordingCase {
+    const char* Name;
+    TColorReduction Mode;
+    TReference Reference;
+    double MinimumPSNR;  // against the screen, for every grab (TReference::Colors)
+    friend void PrintTo(const RecordingCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
+};
+const RecordingCase kRecordingCases[] = {
+    {"Quantize", rmQuantize, TReference::Colors, 30},
+    {"Windows256", rmWindows256, TReference::Colors, 24},
+    {"Windows20", rmWindows20, TReference::Colors, 12},
+    {"Gray", rmGrayScale, TReference::GrayOfScreen, 0},
+    {"Mono", rmMonochrome, TReference::BlackAndWhite, 0},
+};
+
+class RecordingViewerTest : public testing::TestWithParam<RecordingCase> {};
+
+// A terminal session with green build output scrolling: every grab, as a viewer shows it.
+// MORVAK_RECORDING names another folder of grabs to measure (the PSNR lines report it).
+TEST_P(RecordingViewerTest, EveryGrabShowsWhatWasOnScreen)
+{
+    const RecordingCase& Case = GetParam();
+    const char* Other = std::getenv("MORVAK_RECORDING");
+    std::vector<std::filesystem::path> Files;
+    for (const auto& Entry : std::filesystem::directory_iterator(Other != nullptr ? Other : DataFolder / "terminal"))
+        Files.push_back(Entry.path());
+    std::sort(Files.begin(), Files.end());
+    ASSERT_FALSE(Files.empty());
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
+    for (const auto& File : Files)
+        Grabs.push_back(LoadGrab(File));
+
+    TTempDir Folder;
+    const auto Shown = ShownWhileRecording(Grabs, Case.Mode, Folder / "terminal.gif");
+    double Lowest = 99, Total = 0;
+    for (std::size_t Grab = 0; Grab < Grabs.size(); ++Grab) {
+        const TRGB Screen = RGBOf(*Grabs[Grab]);
+        const TRGB& Picture = Shown[Grab];
+        ASSERT_EQ(Picture.size(), Screen.size());
+        std::size_t FalseLime = 0;
+        for (std::size_t Pixel = 0; Pixel < Screen.size() / 3; ++Pixel)
+            FalseLime += IsLime(Picture, Pixel) && !IsLime(Screen, Pixel) ? 1 : 0;
+        EXPECT_EQ(FalseLime, 0u) << "grab " << Grab << " shows lime where the screen had none";
+
+        if (Case.Reference == TReference::GrayOfScreen) {
+            TBitmap Copy;
+            Copy.Assign(*Grabs[Grab]);
+            EXPECT_TRUE(Picture == RGBOf(*ToGrayScale(Copy))) << "grab " << Grab;
+        } else if (Case.Reference == TReference::BlackAndWhite) {
+            for (const std::uint8_t Byte : Picture)
+                ASSERT_TRUE(Byte == 0 || Byte == 255) << "grab " << Grab;
+        }
+        const double Quality = PSNR(Picture, Screen);
+        if (Case.Reference == TReference::Colors) {
+            EXPECT_GE(Quality, Case.MinimumPSNR) << "grab " << Grab;
+        }
+        Lowest = std::min(Lowest, Quality);
+        Total += Quality;
+    }
+    std::ostringstream Report;
+    Report << std::fixed << std::setprecision(1) << Case.Name << ": PSNR against the screen, lowest " << Lowest << " dB, mean "
+           << Total / static_cast<double>(Grabs.size()) << " dB over " << Grabs.size() << " grabs, "
+           << std::filesystem::file_size(Folder / "terminal.gif") << " bytes";
+    RecordProperty("PSNR", Report.str());
+    std::printf("%s\n", Report.str().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RecordingViewerTest, testing::ValuesIn(kRecordingCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- unchanged pixels beside changed ones -----------------------------------------------------
+
+constexpr int FixtureWidth = 64, FixtureHeight = 48;
+constexpr TColor Background = clBlack;  // exact in every palette, so unchanged pixels show it exactly
+
+// The second grab of each fixture; the first is all background.
+struct FixtureCase {
+    const char* Name;
+    void (*Paint)(TBitmap& Grab);
+    friend void PrintTo(const FixtureCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
+};
+
+// Nearly 900 greens around lime (but not lime itself), with unchanged pixels between them: the
+// octree folds them, and lime with them when lime is fed to it.
+void PaintGreensNearLime(TBitmap& Grab)
+{
+    for (int Index = 0; Index < 1024; ++Index)
+        if (Index % 7 != 3)  // unchanged pixels between them
+            Grab.SetPixel(16 + Index % 32, 8 + Index / 32,
+                          RGB(static_cast<std::uint8_t>(Index % 8), static_cast<std::uint8_t>(239 + (Index / 8) % 16),
+                              static_cast<std::uint8_t>(Index / 128)));
+}
+
+// A 4×4 square of (3, 250, 5) inside a changed area: nearest to lime in the fixed palettes.
+void PaintNearLimeSquare(TBitmap& Grab)
+{
+    for (int Y = 10; Y < 30; ++Y)
+        for (int X = 10; X < 40; ++X)
+            Grab.SetPixel(X, Y, RGB(static_cast<std::uint8_t>(X * 6), static_cast<std::uint8_t>(100 + Y * 3), 90));
+    for (int Y = 18; Y < 22; ++Y)
+        for (int X = 20; X < 24; ++X)
+            Grab.SetPixel(X, Y, RGB(3, 250, 5));
+}
+
+// One unchanged pixel in the middle of colors that all leave dithering error around it.
+void PaintHoleInChangedArea(TBitmap& Grab)
+{
+    for (int Y = 5; Y < 40; ++Y)
+        for (int X = 5; X < 60; ++X)
+            Grab.SetPixel(X, Y, RGB(static_cast<std::uint8_t>(37 + X * 3), static_cast<std::uint8_t>(211 - Y * 2),
+                                    static_cast<std::uint8_t>(13 + (X * Y) % 97)));
+    Grab.SetPixel(30, 20, Background);
+}
+
+const FixtureCase kFixtures[] = {
+    {"GreensNearLime", PaintGreensNearLime},
+    {"NearLimeSquare", PaintNearLimeSquare},
+    {"HoleInChangedArea", PaintHoleInChangedArea},
+};
+
+struct FixtureMode {
+    const char* Name;
+    TColorReduction Mode;
+    friend void PrintTo(const FixtureMode& Case, std::ostream* Stream) { *Stream << Case.Name; }
+};
+const FixtureMode kFixtureModes[] = {{"Quantize", rmQuantize}, {"Windows256", rmWindows256}, {"Windows20", rmWindows20}};
+
+class UnchangedPixelsTest : public testing::TestWithParam<std::tuple<FixtureCase, FixtureMode>> {};
+
+TEST_P(UnchangedPixelsTest, ShowTheOldPictureAndNothingElseDoes)
+{
+    const auto& [Fixture, Mode] = GetParam();
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
+    Grabs.push_back(std::make_unique<TBitmap>(FixtureWidth, FixtureHeight, pfDevice));
+    Grabs.back()->Fill(Background);
+    Grabs.push_back(std::make_unique<TBitmap>());
+    Grabs.back()->Assign(*Grabs.front());
+    Fixture.Paint(*Grabs.back());
+
+    TTempDir Folder;
+    const auto Gif = Folder / "fixture.gif";
+    const auto Shown = ShownWhileRecording(Grabs, Mode.Mode, Gif);
+    const TRGB Screen = RGBOf(*Grabs[1]);
+    int Left = FixtureWidth, Right = -1, Top = FixtureHeight, Bottom = -1;
+    for (std::size_t Pixel = 0; Pixel < Screen.size() / 3; ++Pixel) {
+        const int X = static_cast<int>(Pixel) % FixtureWidth, Y = static_cast<int>(Pixel) / FixtureWidth;
+        const bool Unchanged = Grabs[1]->Pixel(X, Y) == Background;
+        if (!Unchanged) {
+            Left = std::min(Left, X), Right = std::max(Right, X);
+            Top = std::min(Top, Y), Bottom = std::max(Bottom, Y);
+        }
+        const TColor Color = RGB(Shown[1][3 * Pixel], Shown[1][3 * Pixel + 1], Shown[1][3 * Pixel + 2]);
+        ASSERT_NE(Color, clLime) << "(" << X << ", " << Y << ")";
+        if (Unchanged)
+            ASSERT_EQ(Color, Background) << "an unchanged pixel at (" << X << ", " << Y << ")";
+        else
+            ASSERT_NE(Color, Background) << "a changed pixel that never appeared at (" << X << ", " << Y << ")";
+    }
+    // Where unchanged pixels lie among the changed ones, the old picture shows through the second
+    // frame: it has a transparent color.
+    bool HoleInside = false;
+    for (int Y = Top; Y <= Bottom; ++Y)
+        for (int X = Left; X <= Right; ++X)
+            HoleInside = HoleInside || Grabs[1]->Pixel(X, Y) == Background;
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    ASSERT_EQ(Decoded.Frames.size(), 2u);
+    if (HoleInside) {
+        EXPECT_GE(Decoded.Frames[1].TransparentIndex, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, UnchangedPixelsTest, testing::Combine(testing::ValuesIn(kFixtures), testing::ValuesIn(kFixtureModes)),
+                         [](const auto& Info) {
+                             return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+                         });
+
+} // namespace
