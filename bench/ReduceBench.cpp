@@ -6,13 +6,26 @@
 
 namespace {
 
-enum Content { ScreenLike = 0, Photo = 1 };
+enum Content { ScreenLike = 0, Photo = 1, Marked = 2 };
+
+// A later frame of a recording as the export reduces it: what did not change is lime, and a
+// band of the screen (a tenth of it) changed.
+std::unique_ptr<TBitmap> MarkedBitmap()
+{
+    auto Bitmap = ScreenLikeBitmap(1920, 1080, 1);
+    for (int Y = 0; Y < 1080; ++Y)
+        if (Y < 500 || Y >= 608)
+            for (int X = 0; X < 1920; ++X)
+                Bitmap->SetPixel(X, Y, clLime);
+    return Bitmap;
+}
 
 const TBitmap& Frame(int Kind)
 {
     static const auto Screen = ScreenLikeBitmap(1920, 1080, 1);
     static const auto Picture = PhotoLikeBitmap(1920, 1080, 1);
-    return Kind == ScreenLike ? *Screen : *Picture;
+    static const auto Later = MarkedBitmap();
+    return Kind == ScreenLike ? *Screen : Kind == Photo ? *Picture : *Later;
 }
 
 void Reduce(benchmark::State& State, TColorReduction Reduction)
@@ -23,7 +36,7 @@ void Reduce(benchmark::State& State, TColorReduction Reduction)
         State.PauseTiming();
         Working.Assign(Source);  // the reduction converts its source in place
         State.ResumeTiming();
-        const auto Reduced = ReduceBitmap(Working, Reduction, dmBurkes, 8, nullptr);
+        const auto Reduced = ReduceBitmap(Working, Reduction, dmBurkes, 8, nullptr, clLime);
         benchmark::DoNotOptimize(Reduced->Bits().data());
     }
     State.SetItemsProcessed(State.iterations() * 1920 * 1080);
@@ -34,5 +47,6 @@ void BM_ReduceWindows256Burkes(benchmark::State& State) { Reduce(State, rmWindow
 
 } // namespace
 
-BENCHMARK(BM_ReduceQuantizeBurkes)->ArgName("photo")->Arg(ScreenLike)->Arg(Photo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReduceWindows256Burkes)->ArgName("photo")->Arg(ScreenLike)->Arg(Photo)->Unit(benchmark::kMillisecond);
+// content: 0 a screen, 1 a photo, 2 a marked later frame (the export's key color, lime, set throughout)
+BENCHMARK(BM_ReduceQuantizeBurkes)->ArgName("content")->Arg(ScreenLike)->Arg(Photo)->Arg(Marked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReduceWindows256Burkes)->ArgName("content")->Arg(ScreenLike)->Arg(Photo)->Arg(Marked)->Unit(benchmark::kMillisecond);

@@ -120,7 +120,7 @@ bool HoldsColor(TDIB& Reader, TColor Color)
     for (int Row = 0; Row < Reader.Bitmap().Height(); ++Row) {
         const std::uint8_t* Pixel = Reader.Scanline(Row);
         for (int Column = 0; Column < Width; ++Column, Pixel += 3)
-            if (Pixel[0] == Bytes[0] && Pixel[1] == Bytes[1] && Pixel[2] == Bytes[2])
+            if (Pixel[1] == Bytes[1] && Pixel[0] == Bytes[0] && Pixel[2] == Bytes[2])  // green first: rarely full
                 return true;
     }
     return false;
