@@ -1,5 +1,7 @@
 #include "app/CaptureForm.h"
 
+#include <cmath>
+
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QStyle>
@@ -132,9 +134,16 @@ void TMorvakForm::showEvent(QShowEvent* Event)
     UpdateSeeThroughShape();
 }
 
-QRect TMorvakForm::HoleInWindow() const
+TRect TMorvakForm::HoleInWindow() const
 {
-    return GreenScreen->geometry().adjusted(1, 1, -1, -1);
+    // Qt lays out in logical pixels, X shapes and grabs in device pixels: inside the outline,
+    // rounded inwards, so that at any scale no outline pixel is taken for the screen.
+    const QRect Area = GreenScreen->geometry();
+    const qreal Ratio = devicePixelRatioF();
+    const TRect Hole{static_cast<int>(std::ceil((Area.left() + 1) * Ratio)), static_cast<int>(std::ceil((Area.top() + 1) * Ratio)),
+                     static_cast<int>(std::floor((Area.left() + Area.width() - 1) * Ratio)),
+                     static_cast<int>(std::floor((Area.top() + Area.height() - 1) * Ratio))};
+    return Hole.IsEmpty() ? TRect{} : Hole;
 }
 
 void TMorvakForm::UpdateSeeThroughShape()
@@ -142,20 +151,18 @@ void TMorvakForm::UpdateSeeThroughShape()
     Display* Connection = X11Display();
     if (Connection == nullptr || !testAttribute(Qt::WA_WState_Created))
         return;
-    const QRect Hole = HoleInWindow();
-    ShapeWindowAround(Connection, winId(), width(), height(), {Hole.left(), Hole.top(), Hole.right() + 1, Hole.bottom() + 1});
+    ShapeWindowAround(Connection, winId(), HoleInWindow());
 }
 
 TRect TMorvakForm::SeeThroughRect() const
 {
-    const QRect Hole = HoleInWindow();
-    if (Hole.isEmpty())
+    const TRect Hole = HoleInWindow();
+    if (Hole.IsEmpty())
         return {};
-    const TRect Local{Hole.left(), Hole.top(), Hole.right() + 1, Hole.bottom() + 1};
     if (Display* Connection = X11Display())
-        return ScreenRectOf(Connection, const_cast<TMorvakForm*>(this)->winId(), Local);
-    const QPoint Origin = mapToGlobal(Hole.topLeft());
-    return {Origin.x(), Origin.y(), Origin.x() + Local.Width(), Origin.y() + Local.Height()};
+        return ScreenRectOf(Connection, const_cast<TMorvakForm*>(this)->winId(), Hole);
+    const QPoint Origin = mapToGlobal(QPoint(0, 0)) * devicePixelRatioF();
+    return {Origin.x() + Hole.Left, Origin.y() + Hole.Top, Origin.x() + Hole.Right, Origin.y() + Hole.Bottom};
 }
 
 void TMorvakForm::RecButtonClick(TObject*)

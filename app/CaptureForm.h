@@ -42,7 +42,7 @@ public:
 
     // Grabs the screen under the see-through area into the frame store.
     void CaptureFrame();
-    // The screen rectangle that shows through the window now.
+    // The screen rectangle that shows through the window now, in the screen's device pixels.
     TRect SeeThroughRect() const;
     // Where grabs come from; tests hand in a source of their own. Returns the one before.
     std::unique_ptr<TScreenSource> SetScreenSource(std::unique_ptr<TScreenSource> Source)
@@ -60,8 +60,8 @@ private:
     void StopRecording();
     void SaveStep();
     void UpdateSeeThroughShape();
-    // The lime area inside its outline, in window coordinates.
-    QRect HoleInWindow() const;
+    // The lime area inside its outline, in the window's device pixels.
+    TRect HoleInWindow() const;
 
     std::unique_ptr<TScreenSource> FScreenSource;
 };

@@ -10,8 +10,9 @@
 class TScreenSource {
 public:
     virtual ~TScreenSource() = default;
-    // A new device-format bitmap holding the screen pixels of Area (screen coordinates). Parts of
-    // Area outside the screen come out black.
+    // A new device-format bitmap holding the screen pixels of Area, in the screen's device
+    // pixels (X root-window coordinates, whatever scale the windows are drawn at): the bitmap is
+    // Area.Width() × Area.Height(). Parts of Area outside the screen come out black.
     virtual std::unique_ptr<TBitmap> Grab(const TRect& Area) = 0;
 };
 

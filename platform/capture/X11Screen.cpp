@@ -93,65 +93,79 @@ struct TX11ScreenSource::TState {
     Window Root = 0;
     bool SharedMemory = false;
     XShmSegmentInfo Segment{};
+    std::size_t SegmentBytes = 0;  // 0: no segment attached
+    // Describes exactly the size of the last grab: the server writes rows padded for the width
+    // it is asked for, so an image of another width would read them with the wrong stride.
     XImagePtr SharedImage;
 
     void ReleaseSegment()
     {
-        if (!SharedImage)
+        SharedImage.reset();  // frees only the header: the segment's memory is not the image's
+        if (SegmentBytes == 0)
             return;
         XShmDetach(Connection, &Segment);
         XSync(Connection, False);
-        SharedImage.reset();  // the image does not own the segment's memory
         shmdt(Segment.shmaddr);
         Segment = {};
+        SegmentBytes = 0;
     }
 
-    // A segment at least Width × Height; reused from grab to grab while it is big enough.
-    bool EnsureSegment(int Width, int Height)
+    bool AttachSegment(std::size_t Bytes)
     {
-        if (SharedImage && SharedImage->width >= Width && SharedImage->height >= Height)
-            return true;
         ReleaseSegment();
-        const int ScreenNumber = DefaultScreen(Connection);
-        XImage* Image = XShmCreateImage(Connection, DefaultVisual(Connection, ScreenNumber), static_cast<unsigned>(DefaultDepth(Connection, ScreenNumber)),
-                                        ZPixmap, nullptr, &Segment, static_cast<unsigned>(Width), static_cast<unsigned>(Height));
-        if (Image == nullptr)
+        Segment.shmid = shmget(IPC_PRIVATE, Bytes, IPC_CREAT | 0600);
+        if (Segment.shmid < 0)
             return false;
-        Segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(Image->bytes_per_line) * static_cast<std::size_t>(Height), IPC_CREAT | 0600);
-        if (Segment.shmid < 0) {
-            Image->data = nullptr;
-            XDestroyImage(Image);
-            return false;
-        }
-        Segment.shmaddr = Image->data = static_cast<char*>(shmat(Segment.shmid, nullptr, 0));
+        Segment.shmaddr = static_cast<char*>(shmat(Segment.shmid, nullptr, 0));
         shmctl(Segment.shmid, IPC_RMID, nullptr);  // gone once both sides detach
-        Segment.readOnly = False;
-        TErrorTrap Trap(Connection);
-        XShmAttach(Connection, &Segment);
-        if (Segment.shmaddr == reinterpret_cast<char*>(-1) || Trap.Failed()) {
-            if (Segment.shmaddr != reinterpret_cast<char*>(-1))
-                shmdt(Segment.shmaddr);
-            Image->data = nullptr;
-            XDestroyImage(Image);
+        if (Segment.shmaddr == reinterpret_cast<char*>(-1)) {
             Segment = {};
             return false;
         }
-        SharedImage.reset(Image);
+        Segment.readOnly = False;
+        TErrorTrap Trap(Connection);
+        XShmAttach(Connection, &Segment);
+        if (Trap.Failed()) {
+            shmdt(Segment.shmaddr);
+            Segment = {};
+            return false;
+        }
+        SegmentBytes = Bytes;
+        return true;
+    }
+
+    // An image of exactly Width × Height over a segment that holds it. The segment is kept
+    // from grab to grab and only replaced when a grab needs more.
+    bool EnsureImage(int Width, int Height)
+    {
+        if (SharedImage && SharedImage->width == Width && SharedImage->height == Height)
+            return true;
+        SharedImage.reset();
+        const int ScreenNumber = DefaultScreen(Connection);
+        XImagePtr Image(XShmCreateImage(Connection, DefaultVisual(Connection, ScreenNumber),
+                                        static_cast<unsigned>(DefaultDepth(Connection, ScreenNumber)), ZPixmap, nullptr, &Segment,
+                                        static_cast<unsigned>(Width), static_cast<unsigned>(Height)));
+        if (!Image)
+            return false;
+        const std::size_t Needed = static_cast<std::size_t>(Image->bytes_per_line) * static_cast<std::size_t>(Height);
+        if (Needed > SegmentBytes && !AttachSegment(Needed))
+            return false;
+        Image->data = Segment.shmaddr;
+        SharedImage = std::move(Image);
         return true;
     }
 };
 
-TX11ScreenSource::TX11ScreenSource(Display* Connection) : FState(std::make_unique<TState>())
+TX11ScreenSource::TX11ScreenSource(Display* Connection, bool UseSharedMemory) : FState(std::make_unique<TState>())
 {
     FState->Connection = Connection;
     FState->Root = DefaultRootWindow(Connection);
-    FState->SharedMemory = XShmQueryExtension(Connection) == True;
+    FState->SharedMemory = UseSharedMemory && XShmQueryExtension(Connection) == True;
 }
 
 TX11ScreenSource::~TX11ScreenSource()
 {
     FState->ReleaseSegment();
-    FState->SharedImage.reset();
 }
 
 std::unique_ptr<TBitmap> TX11ScreenSource::Grab(const TRect& Area)
@@ -166,21 +180,14 @@ std::unique_ptr<TBitmap> TX11ScreenSource::Grab(const TRect& Area)
         return Result;  // all off the screen: black
 
     const int Width = Visible.Width(), Height = Visible.Height();
-    if (FState->SharedMemory && FState->EnsureSegment(Width, Height)) {
-        // The segment may be larger than this grab: a sub-image of its top-left corner is read.
+    if (FState->SharedMemory && FState->EnsureImage(Width, Height)) {
         XImage& Image = *FState->SharedImage;
-        const int SavedWidth = Image.width, SavedHeight = Image.height;
-        Image.width = Width;
-        Image.height = Height;
         TErrorTrap Trap(Connection);
         const Bool Done = XShmGetImage(Connection, FState->Root, &Image, Visible.Left, Visible.Top, AllPlanes);
-        const bool Failed = Trap.Failed() || Done != True;
-        if (!Failed)
+        if (!Trap.Failed() && Done == True) {
             CopyPixels(Image, *Result, Visible.Left - Area.Left, Visible.Top - Area.Top);
-        Image.width = SavedWidth;
-        Image.height = SavedHeight;
-        if (!Failed)
             return Result;
+        }
         FState->ReleaseSegment();
         FState->SharedMemory = false;  // fall back for good
     }
@@ -202,19 +209,23 @@ TRect ScreenRectOf(Display* Connection, XWindowID Target, const TRect& Local)
     return {X, Y, X + Local.Width(), Y + Local.Height()};
 }
 
-void ShapeWindowAround(Display* Connection, XWindowID Target, int Width, int Height, const TRect& Hole)
+void ShapeWindowAround(Display* Connection, XWindowID Target, const TRect& Hole)
 {
-    // The window minus the hole, as up to four bands: above, left, right, below.
+    // Everything but the hole, as four bands reaching far beyond the window on every side. The
+    // window itself only uses what lies inside it, but a window manager that copies a shaped
+    // client's shape onto its frame then keeps its title bar and borders whole and clickable.
+    constexpr int Far = 8192;
     XRectangle Bands[4];
     int Count = 0;
-    auto Add = [&](int X, int Y, int W, int H) {
-        if (W > 0 && H > 0)
-            Bands[Count++] = {static_cast<short>(X), static_cast<short>(Y), static_cast<unsigned short>(W), static_cast<unsigned short>(H)};
+    auto Add = [&](int Left, int Top, int Right, int Bottom) {
+        if (Right > Left && Bottom > Top)
+            Bands[Count++] = {static_cast<short>(Left), static_cast<short>(Top), static_cast<unsigned short>(Right - Left),
+                              static_cast<unsigned short>(Bottom - Top)};
     };
-    Add(0, 0, Width, Hole.Top);
-    Add(0, Hole.Top, Hole.Left, Hole.Height());
-    Add(Hole.Right, Hole.Top, Width - Hole.Right, Hole.Height());
-    Add(0, Hole.Bottom, Width, Height - Hole.Bottom);
+    Add(-Far, -Far, Far, Hole.Top);
+    Add(-Far, Hole.Top, Hole.Left, Hole.Bottom);
+    Add(Hole.Right, Hole.Top, Far, Hole.Bottom);
+    Add(-Far, Hole.Bottom, Far, Far);
     for (int Kind : {ShapeBounding, ShapeInput})
         XShapeCombineRectangles(Connection, Target, Kind, 0, 0, Bands, Count, ShapeSet, Unsorted);
     XFlush(Connection);

@@ -10,10 +10,10 @@ using Display = struct _XDisplay;
 using XWindowID = unsigned long;
 
 // Grabs from the root window of an X display: through a shared memory segment (MIT-SHM) when
-// the server offers it, else with a plain XGetImage.
+// the server offers it and UseSharedMemory allows it, else with a plain XGetImage.
 class TX11ScreenSource final : public TScreenSource {
 public:
-    explicit TX11ScreenSource(Display* Connection);
+    explicit TX11ScreenSource(Display* Connection, bool UseSharedMemory = true);
     ~TX11ScreenSource() override;
     TX11ScreenSource(const TX11ScreenSource&) = delete;
     TX11ScreenSource& operator=(const TX11ScreenSource&) = delete;
@@ -25,13 +25,15 @@ private:
     std::unique_ptr<TState> FState;
 };
 
-// The screen rectangle of Local (window coordinates) as the server places the window now,
+// All coordinates below are X's own: device pixels, of the window or of the root window.
+
+// The root-window rectangle of Local (window coordinates) as the server places the window now,
 // decorations and reparenting included.
 TRect ScreenRectOf(Display* Connection, XWindowID Window, const TRect& Local);
 
-// Makes Hole (window coordinates) of a window Width × Height see-through and click-through:
-// both the bounding and the input shape leave it out.
-void ShapeWindowAround(Display* Connection, XWindowID Window, int Width, int Height, const TRect& Hole);
+// Makes Hole (window coordinates) of a window see-through and click-through: both the bounding
+// and the input shape leave it out.
+void ShapeWindowAround(Display* Connection, XWindowID Window, const TRect& Hole);
 
 // Waits until the server has handled every request sent so far.
 void SyncWithServer(Display* Connection);

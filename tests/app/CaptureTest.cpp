@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QTest>
+#include <qguiapplication_platform.h>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
 #include "app/ProgressForm.h"
+#include "platform/capture/X11Screen.h"
 #include "platform/core/Exceptions.h"
 
 #include <QMessageBox>
@@ -157,6 +159,48 @@ TEST_F(CaptureTest, AClickInTheSeeThroughAreaReachesTheWindowBelow)
     Settle(100);
     EXPECT_EQ(FrameStore.FrameCount, 1);
 }
+
+// Grabs after the window grew or shrank: shared memory sized for another grab must not shear
+// them or leak older pixels into them.
+class CaptureSizeTest : public RecorderTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CaptureSizeTest, EveryGrabFollowsTheWindowSize)
+{
+    Display* Connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    auto RealSource = MorvakForm->SetScreenSource(std::make_unique<TX11ScreenSource>(Connection, GetParam()));
+    TX11ScreenSource Reference(Connection, false);  // a plain XGetImage
+    const QSize Sizes[] = {{560, 330}, {300, 237}, {371, 290}, {151, 120}, {600, 360}};  // all on the screen at scale 2
+    int Seed = 0;
+    for (const QSize& Size : Sizes) {
+        const QImage Picture = Blocks(Palette, ++Seed);
+        ShowPicture(Picture);
+        MorvakForm->resize(Size);
+        Settle(50);
+        MorvakForm->RecFrameButton->click();
+        const TRect Area = MorvakForm->SeeThroughRect();
+        ASSERT_EQ(FrameStore.FrameCount, Seed);
+        const TBitmap& Grab = *FrameStore.Frames[static_cast<std::size_t>(Seed)];
+        // The see-through area in device pixels: the window's, less the panel and the outline.
+        const double Ratio = MorvakForm->devicePixelRatioF();
+        EXPECT_NEAR(Grab.Width(), (Size.width() - 72) * Ratio, 2 * Ratio);
+        EXPECT_NEAR(Grab.Height(), (Size.height() - 2) * Ratio, 2 * Ratio);
+        EXPECT_EQ(Grab.Width(), Area.Width());
+        EXPECT_TRUE(SameImage(Grab, *Reference.Grab(Area))) << Size.width() << "×" << Size.height();
+        // Only the backdrop shows through: none of the window's own lime or outline.
+        int Own = 0;
+        for (int Y = 0; Y < Grab.Height(); ++Y)
+            for (int X = 0; X < Grab.Width(); ++X)
+                Own += Grab.Pixel(X, Y) == clLime || Grab.Pixel(X, Y) == clBlack ? 1 : 0;
+        EXPECT_EQ(Own, 0) << Size.width() << "×" << Size.height();
+        if (Ratio == 1) {  // the backdrop's picture lies 1:1 on the screen
+            EXPECT_TRUE(SameImage(Grab, *ExpectedGrab(Picture))) << Size.width() << "×" << Size.height();
+        }
+    }
+    MorvakForm->SetScreenSource(std::move(RealSource));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grabs, CaptureSizeTest, testing::Values(true, false),
+                         [](const auto& Info) { return Info.param ? "SharedMemory" : "PlainGetImage"; });
 
 TEST_F(CaptureTest, TheWindowKeepsAPixelToSeeThrough)
 {
