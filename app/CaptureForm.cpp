@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QResizeEvent>
 #include <QStyle>
 #include <qguiapplication_platform.h>
@@ -37,8 +42,14 @@ bool IsPreVistaWindows()
 TMorvakForm::TMorvakForm()
 {
     CreateLayout();
-    if (Display* Connection = X11Display())
+    if (Display* Connection = X11Display()) {
         FScreenSource = std::make_unique<TX11ScreenSource>(Connection);
+        // With a compositing manager the lime area is drawn transparent and only the input
+        // shape is cut; without one the window's own shape makes the hole.
+        FComposited = CompositingManagerRunning(Connection);
+        setAttribute(Qt::WA_TranslucentBackground, FComposited);
+        GreenScreen->SetSeeThrough(FComposited);
+    }
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
 }
 
@@ -50,8 +61,9 @@ void TMorvakForm::CreateLayout()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     SetClientSize(366, 237);
-    // The see-through area must keep at least one pixel inside its outline.
-    setMinimumSize(PanelWidth + 3, 3);
+    // The see-through area keeps at least one pixel inside its outline, and the panel all of
+    // its buttons.
+    setMinimumSize(PanelWidth + 3, 180);
     SetPosition(poScreenCenter);
 
     GreenScreen = new TShape(this, this);
@@ -151,7 +163,7 @@ void TMorvakForm::UpdateSeeThroughShape()
     Display* Connection = X11Display();
     if (Connection == nullptr || !testAttribute(Qt::WA_WState_Created))
         return;
-    ShapeWindowAround(Connection, winId(), HoleInWindow());
+    ShapeWindowAround(Connection, winId(), HoleInWindow(), FComposited);
 }
 
 TRect TMorvakForm::SeeThroughRect() const
@@ -229,9 +241,49 @@ void TMorvakForm::CaptureFrame()
                DelayText(Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)]));
 }
 
+namespace {
+
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("morvak"), QStringLiteral("morvak"));
+}
+
+bool HasFrames()
+{
+    for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
+        if (FrameStore.Frames[static_cast<std::size_t>(Slot)])
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString TMorvakForm::GifFileName() const
+{
+    const QString& Name = SaveDialog->FileName;
+    return Name.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive) ? Name : Name + QStringLiteral(".gif");
+}
+
 void TMorvakForm::SaveStep()
 {
+    if (!HasFrames()) {
+        ShowMessage(QString::fromUtf8(NothingToSave));
+        return;
+    }
+    // The dialog opens where the last save went, at first in the pictures folder.
+    QString Folder = Settings().value(QStringLiteral("SaveFolder")).toString();
+    if (Folder.isEmpty() || !QFileInfo(Folder).isDir())
+        Folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (Folder.isEmpty() || !QFileInfo(Folder).isDir())
+        Folder = QDir::homePath();
+    SaveDialog->InitialDir = Folder;
     if (!SaveDialog->Execute())
+        return;
+    Settings().setValue(QStringLiteral("SaveFolder"), QFileInfo(SaveDialog->FileName).absolutePath());
+    const QFileInfo Target(GifFileName());
+    if (Target.exists() &&
+        ShowMessageBox(QMessageBox::Question, QString::fromUtf8("“%1”已存在。\n要替换它吗？").arg(Target.fileName()),
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     ProgressForm->SetPosition(poMainFormCenter);
     ProgressForm->ShowModal();
@@ -256,7 +308,11 @@ void TMorvakForm::SaveOptionsPopupMenuClick(TObject* Sender)
 void TMorvakForm::EditButtonClick(TObject*)
 {
     StopRecording();
-    EditForm->SetPosition(poMainFormCenter);
+    // Beside the capture window, so that the editor hides nothing it records; an editor that
+    // is open already comes to the front with the frames recorded since.
+    EditForm->SetPosition(poBesideMainForm);
+    if (EditForm->isVisible())
+        EditForm->RebuildFrameStrip();
     EditForm->Show();
 }
 

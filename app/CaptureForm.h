@@ -44,6 +44,9 @@ public:
     void CaptureFrame();
     // The screen rectangle that shows through the window now, in the screen's device pixels.
     TRect SeeThroughRect() const;
+    // The file the export writes: the name chosen in the save dialog, with ".gif" added unless
+    // it already ends so (in any case).
+    QString GifFileName() const;
     // Where grabs come from; tests hand in a source of their own. Returns the one before.
     std::unique_ptr<TScreenSource> SetScreenSource(std::unique_ptr<TScreenSource> Source)
     {
@@ -64,7 +67,11 @@ private:
     TRect HoleInWindow() const;
 
     std::unique_ptr<TScreenSource> FScreenSource;
+    bool FComposited = false;  // a compositing manager draws the lime area see-through
 };
+
+// Said when a save finds no frame to write.
+inline constexpr const char* NothingToSave = "没有可保存的帧。";
 
 extern TMorvakForm* MorvakForm;
 extern bool Recording;

@@ -4,6 +4,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <QCoreApplication>
 
 #include "app/FrameStore.h"
 
@@ -42,6 +44,21 @@ private:
     int FPreviousSlot;
 };
 
+// The strip scrolls sideways only: the mouse wheel moves it too.
+class TFrameStripArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* Event) override
+    {
+        if (verticalScrollBar()->maximum() == 0)
+            QCoreApplication::sendEvent(horizontalScrollBar(), Event);
+        else
+            QScrollArea::wheelEvent(Event);
+    }
+};
+
 } // namespace
 
 TEditForm::TEditForm()
@@ -50,7 +67,7 @@ TEditForm::TEditForm()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     resize(533, 206);
 
-    FScrollArea = new QScrollArea(this);
+    FScrollArea = new TFrameStripArea(this);
     FScrollArea->setWidgetResizable(false);
     FScrollArea->setFrameShape(QFrame::NoFrame);
     FStrip = new QWidget;  // owned by the scroll area

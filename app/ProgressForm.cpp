@@ -51,20 +51,29 @@ void TProgressForm::FormActivate(TObject*)
     for (int Slot = 0; Slot <= FrameStore.FrameCount; ++Slot)
         if (FrameStore.Frames[static_cast<std::size_t>(Slot)])
             Slots.push_back(Slot);
-    if (Slots.empty()) {
-        CloseTimer->SetEnabled(true);  // nothing to write
+    bool Written = false;
+    try {
+        if (!Slots.empty()) {
+            TGIFExport Export(ChosenColorReduction());
+            ProgressBar->SetMax(static_cast<int>(Slots.size()) - 1);
+            for (std::size_t Index = 0; Index < Slots.size(); ++Index) {
+                const auto Slot = static_cast<std::size_t>(Slots[Index]);
+                Export.AddFrame(*FrameStore.Frames[Slot], FrameStore.FrameDelays[Slot]);
+                Application->ProcessMessages();
+                ProgressBar->SetPosition(static_cast<int>(Index));
+            }
+            Written = Export.Finish(MorvakForm->GifFileName().toStdString());
+        }
+    } catch (...) {
+        // The message of a failed save must not look like success: the window goes first.
+        Close();
+        throw;
+    }
+    if (!Written) {
+        Close();
+        ShowMessage(QString::fromUtf8(NothingToSave));
         return;
     }
-
-    TGIFExport Export(ChosenColorReduction());
-    ProgressBar->SetMax(static_cast<int>(Slots.size()) - 1);
-    for (std::size_t Index = 0; Index < Slots.size(); ++Index) {
-        const auto Slot = static_cast<std::size_t>(Slots[Index]);
-        Export.AddFrame(*FrameStore.Frames[Slot], FrameStore.FrameDelays[Slot]);
-        Application->ProcessMessages();
-        ProgressBar->SetPosition(static_cast<int>(Index));
-    }
-    Export.Finish((MorvakForm->SaveDialog->FileName + QStringLiteral(".gif")).toStdString());
     CloseTimer->SetEnabled(true);
 }
 

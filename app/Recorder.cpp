@@ -1,5 +1,8 @@
 #include "app/Recorder.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "app/AboutForm.h"
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
@@ -12,4 +15,11 @@ void CreateRecorderForms(TApplication& App)
     App.CreateForm(ProgressForm);
     App.CreateForm(EditForm);
     App.CreateForm(AboutForm);
+}
+
+bool InWaylandSession()
+{
+    const char* Session = std::getenv("XDG_SESSION_TYPE");
+    const char* Wayland = std::getenv("WAYLAND_DISPLAY");
+    return (Session != nullptr && std::strcmp(Session, "wayland") == 0) || (Wayland != nullptr && *Wayland != '\0');
 }

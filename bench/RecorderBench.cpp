@@ -149,12 +149,24 @@ void BM_OpenEditor600Frames(benchmark::State& State)
     MorvakForm->NewGifClick(nullptr);
 }
 
+// The picture of one 1920×1080 frame that the editor paints, from a 24-bit bitmap (a frame the
+// export has converted in place).
+void BM_PictureOf24BitFrame(benchmark::State& State)
+{
+    auto Frame = ScreenLikeBitmap(1920, 1080, 4);
+    Frame->SetPixelFormat(pf24bit);
+    for (auto _ : State)
+        benchmark::DoNotOptimize(TImage::ImageOf(*Frame).constBits());
+    State.SetItemsProcessed(State.iterations() * 1920 * 1080);
+}
+
 } // namespace
 
 // The recording first: its peak memory is read as the process's peak.
 BENCHMARK(BM_Recording30Seconds)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GrabCompareStore)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_OpenEditor600Frames)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PictureOf24BitFrame)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {

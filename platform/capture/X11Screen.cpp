@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -209,7 +210,7 @@ TRect ScreenRectOf(Display* Connection, XWindowID Target, const TRect& Local)
     return {X, Y, X + Local.Width(), Y + Local.Height()};
 }
 
-void ShapeWindowAround(Display* Connection, XWindowID Target, const TRect& Hole)
+void ShapeWindowAround(Display* Connection, XWindowID Target, const TRect& Hole, bool ClickThroughOnly)
 {
     // Everything but the hole, as four bands reaching far beyond the window on every side. The
     // window itself only uses what lies inside it, but a window manager that copies a shaped
@@ -226,9 +227,25 @@ void ShapeWindowAround(Display* Connection, XWindowID Target, const TRect& Hole)
     Add(-Far, Hole.Top, Hole.Left, Hole.Bottom);
     Add(Hole.Right, Hole.Top, Far, Hole.Bottom);
     Add(-Far, Hole.Bottom, Far, Far);
-    for (int Kind : {ShapeBounding, ShapeInput})
-        XShapeCombineRectangles(Connection, Target, Kind, 0, 0, Bands, Count, ShapeSet, Unsorted);
+    XShapeCombineRectangles(Connection, Target, ShapeInput, 0, 0, Bands, Count, ShapeSet, Unsorted);
+    if (!ClickThroughOnly)
+        XShapeCombineRectangles(Connection, Target, ShapeBounding, 0, 0, Bands, Count, ShapeSet, Unsorted);
     XFlush(Connection);
+}
+
+bool CompositingManagerRunning(Display* Connection)
+{
+    const std::string Selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(Connection));
+    return XGetSelectionOwner(Connection, XInternAtom(Connection, Selection.c_str(), False)) != None;
+}
+
+bool X11DisplayAvailable()
+{
+    Display* Connection = XOpenDisplay(nullptr);
+    if (Connection == nullptr)
+        return false;
+    XCloseDisplay(Connection);
+    return true;
 }
 
 void SyncWithServer(Display* Connection)

@@ -31,9 +31,17 @@ private:
 // decorations and reparenting included.
 TRect ScreenRectOf(Display* Connection, XWindowID Window, const TRect& Local);
 
-// Makes Hole (window coordinates) of a window see-through and click-through: both the bounding
-// and the input shape leave it out.
-void ShapeWindowAround(Display* Connection, XWindowID Window, const TRect& Hole);
+// Makes Hole (window coordinates) of a window click-through (the input shape leaves it out)
+// and, unless ClickThroughOnly, see-through as well (so does the bounding shape). A window that a
+// compositing manager draws with an alpha channel shows through where it is transparent, and
+// needs no bounding shape; some window managers leave a window with one undecorated.
+void ShapeWindowAround(Display* Connection, XWindowID Window, const TRect& Hole, bool ClickThroughOnly);
+
+// True when a compositing manager runs on the default screen.
+bool CompositingManagerRunning(Display* Connection);
+
+// True when an X display can be opened (DISPLAY names one that answers).
+bool X11DisplayAvailable();
 
 // Waits until the server has handled every request sent so far.
 void SyncWithServer(Display* Connection);

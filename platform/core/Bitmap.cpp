@@ -229,6 +229,17 @@ void TBitmap::SetPixelFormat(TPixelFormat Format)
                 Target[2] = Source[2];
             }
         }
+    } else if (FPixelFormat == pf24bit && To32) {
+        for (int Y = 0; Y < FHeight; ++Y) {
+            const std::uint8_t* Source = Scanline(Y);
+            std::uint8_t* Target = Converted.Scanline(Y);
+            for (int X = 0; X < FWidth; ++X, Source += 3, Target += 4) {
+                Target[0] = Source[0];
+                Target[1] = Source[1];
+                Target[2] = Source[2];
+                Target[3] = 0;
+            }
+        }
     } else {
         std::vector<TColor> Row(static_cast<std::size_t>(FWidth));
         for (int Y = 0; Y < FHeight; ++Y) {

@@ -29,9 +29,34 @@ void Dispatch(const TNotifyEvent& Handler, TObject* Sender) noexcept
     } catch (...) {
         Message = QStringLiteral("Unknown error");
     }
-    QMessageBox Box(QMessageBox::Critical, Application != nullptr ? Application->Title() : QString(), Message, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    Box.exec();
+    ShowMessageBox(QMessageBox::Critical, Message);
+}
+
+namespace {
+
+// The window a message belongs to: the modal one in front, the active one, or the main window,
+// so that the message is stacked above it (the capture window stays on top of all others).
+QWidget* MessageParent()
+{
+    if (QWidget* Modal = QApplication::activeModalWidget(); Modal != nullptr && Modal->isVisible())
+        return Modal;
+    if (QWidget* Active = QApplication::activeWindow(); Active != nullptr && Active->isVisible())
+        return Active;
+    return Application != nullptr ? Application->MainForm() : nullptr;
+}
+
+} // namespace
+
+int ShowMessageBox(int Icon, const QString& Text, int Buttons)
+{
+    QMessageBox Box(static_cast<QMessageBox::Icon>(Icon), Application != nullptr ? Application->Title() : QString(), Text,
+                    static_cast<QMessageBox::StandardButtons>(Buttons), MessageParent());
+    return Box.exec();
+}
+
+void ShowMessage(const QString& Text)
+{
+    ShowMessageBox(QMessageBox::Information, Text);
 }
 
 // ---- components -------------------------------------------------------------------------------
@@ -83,23 +108,68 @@ void TForm::SetHeight(int Value)
 
 void TForm::PlaceForShowing()
 {
-    QRect Area;
-    if (FPosition == poScreenCenter) {
-        Area = (screen() != nullptr ? screen() : QGuiApplication::primaryScreen())->geometry();
-    } else if (FPosition == poMainFormCenter && Application != nullptr && Application->MainForm() != nullptr &&
-               Application->MainForm() != this) {
-        Area = Application->MainForm()->frameGeometry();
+    TForm* Main = Application != nullptr ? Application->MainForm() : nullptr;
+    if (Main == this)
+        Main = nullptr;
+    QScreen* Screen = Main != nullptr ? Main->screen() : screen();
+    if (Screen == nullptr)
+        Screen = QGuiApplication::primaryScreen();
+    const QRect Available = Screen->availableGeometry();
+    // Before it is first shown a window knows nothing of the frame it will get: the main
+    // window's frame stands in for it.
+    QMargins Frame = frameGeometry().size() == size() && Main != nullptr
+                         ? QMargins(Main->geometry().left() - Main->frameGeometry().left(), Main->geometry().top() - Main->frameGeometry().top(),
+                                    Main->frameGeometry().right() - Main->geometry().right(),
+                                    Main->frameGeometry().bottom() - Main->geometry().bottom())
+                         : QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                                    frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    const QSize Outer = size().grownBy(Frame);
+
+    QPoint TopLeft;
+    if (FPosition == poScreenCenter || (FPosition != poDesigned && Main == nullptr)) {
+        TopLeft = Available.center() - QPoint(Outer.width() / 2, Outer.height() / 2);
+    } else if (FPosition == poMainFormCenter) {
+        TopLeft = Main->frameGeometry().center() - QPoint(Outer.width() / 2, Outer.height() / 2);
+    } else if (FPosition == poBesideMainForm) {
+        // To the right of the main window, else to its left, else below it, else above it.
+        const QRect Beside = Main->frameGeometry();
+        const int Top = Beside.top();
+        if (Beside.right() + 1 + Outer.width() <= Available.right() + 1)
+            TopLeft = {Beside.right() + 1, Top};
+        else if (Beside.left() - Outer.width() >= Available.left())
+            TopLeft = {Beside.left() - Outer.width(), Top};
+        else if (Beside.bottom() + 1 + Outer.height() <= Available.bottom() + 1)
+            TopLeft = {Beside.left(), Beside.bottom() + 1};
+        else
+            TopLeft = {Beside.left(), Beside.top() - Outer.height()};
     } else {
         return;
     }
-    const QRect Outer = frameGeometry();
-    move(Area.center() - QPoint(Outer.width() / 2, Outer.height() / 2));
+    // Wholly on the screen, as far as it fits.
+    TopLeft.setX(std::max(Available.left(), std::min(TopLeft.x(), Available.right() + 1 - Outer.width())));
+    TopLeft.setY(std::max(Available.top(), std::min(TopLeft.y(), Available.bottom() + 1 - Outer.height())));
+    move(TopLeft);
+}
+
+void TForm::KeepAboveMainForm()
+{
+    // Window managers stack an always-on-top main window above every ordinary window, so the
+    // program's other windows go into the same layer, where a window newly shown lies on top.
+    // (As transients they would be kept above too, but some window managers then centre them
+    // on the main window, whatever place they ask for.)
+    TForm* Main = Application != nullptr ? Application->MainForm() : nullptr;
+    if (Main == nullptr || Main == this || !Main->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ||
+        windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        return;
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
 }
 
 void TForm::Show()
 {
-    if (!isVisible())
+    if (!isVisible()) {
+        KeepAboveMainForm();
         PlaceForShowing();
+    }
     show();
     raise();
     activateWindow();
@@ -112,6 +182,7 @@ void TForm::ShowModal()
     QEventLoop Loop;
     FModalLoop = &Loop;
     setWindowModality(Qt::ApplicationModal);
+    KeepAboveMainForm();
     PlaceForShowing();
     show();
     raise();
@@ -169,10 +240,22 @@ void TShape::SetBrushColor(TColor Value)
     update();
 }
 
+void TShape::SetSeeThrough(bool Value)
+{
+    FSeeThrough = Value;
+    update();
+}
+
 void TShape::paintEvent(QPaintEvent*)
 {
     QPainter Painter(this);
-    Painter.fillRect(rect(), QColor(GetRValue(FBrushColor), GetGValue(FBrushColor), GetBValue(FBrushColor)));
+    if (FSeeThrough) {
+        Painter.setCompositionMode(QPainter::CompositionMode_Source);
+        Painter.fillRect(rect(), Qt::transparent);
+        Painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        Painter.fillRect(rect(), QColor(GetRValue(FBrushColor), GetGValue(FBrushColor), GetBValue(FBrushColor)));
+    }
     Painter.setPen(Qt::black);
     Painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
@@ -201,12 +284,20 @@ void TButton::Click()
 
 TMenuItem::TMenuItem(TForm* Owner, const QString& Caption) : QAction(Caption, Owner), TComponent(Owner)
 {
-    if (Caption == QStringLiteral("-"))
+    // A separator is drawn as a line; with a text some styles draw the text instead.
+    if (Caption == QStringLiteral("-")) {
         setSeparator(true);
+        setText(QString());
+    }
     QObject::connect(this, &QAction::triggered, this, [this] {
         SetChecked(FChecked);  // undo Qt's own toggle
         Dispatch(OnClick, this);
     });
+}
+
+QString TMenuItem::Caption() const
+{
+    return isSeparator() ? QStringLiteral("-") : text();
 }
 
 void TMenuItem::SetChecked(bool Value)
@@ -260,7 +351,7 @@ void TTimer::SetInterval(int Value)
 bool TSaveDialog::Execute()
 {
     // A Qt dialog rather than the desktop's, so that it behaves the same everywhere.
-    QFileDialog Dialog(Owner(), QString(), QString(), QString(Filter).replace(QLatin1Char('|'), QStringLiteral(";;")));
+    QFileDialog Dialog(Owner(), QString(), InitialDir, QString(Filter).replace(QLatin1Char('|'), QStringLiteral(";;")));
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
     Dialog.setAcceptMode(QFileDialog::AcceptSave);
     Dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -291,13 +382,11 @@ QImage TImage::ImageOf(const TBitmap& Bitmap)
         QImage Wrapped(Bitmap.Bits().data(), Bitmap.Width(), Bitmap.Height(), Bitmap.RowBytes(), QImage::Format_RGB32);
         return Wrapped.copy();
     }
-    QImage Result(Bitmap.Width(), Bitmap.Height(), QImage::Format_RGB32);
-    for (int Y = 0; Y < Bitmap.Height(); ++Y)
-        for (int X = 0; X < Bitmap.Width(); ++X) {
-            const TColor Color = Bitmap.Pixel(X, Y);
-            Result.setPixel(X, Y, qRgb(GetRValue(Color), GetGValue(Color), GetBValue(Color)));
-        }
-    return Result;
+    // Other formats are converted row by row into a 32-bit copy first.
+    TBitmap Converted;
+    Converted.Assign(Bitmap);
+    Converted.SetPixelFormat(pf32bit);
+    return ImageOf(Converted);
 }
 
 void TImage::SetPicture(const QImage& Picture)
@@ -314,8 +403,18 @@ void TImage::SetPictureSize(int Width, int Height)
 
 void TImage::paintEvent(QPaintEvent* Event)
 {
-    if (FPicture.isNull())
-        MakePicture();
+    if (FPicture.isNull() && !FPictureFailed) {
+        try {
+            MakePicture();
+        } catch (...) {
+            // Not out of the paint event: the message shows once painting is over, through the
+            // one place that shows messages, and the picture is not tried again until dropped.
+            FPictureFailed = true;
+            QTimer::singleShot(0, this, [this, Error = std::current_exception()] {
+                Dispatch([Error](TObject*) { std::rethrow_exception(Error); }, this);
+            });
+        }
+    }
     if (FPicture.isNull())
         return;
     QPainter Painter(this);

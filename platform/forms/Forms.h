@@ -26,6 +26,12 @@ class TPopupMenu;
 // Runs Handler; an exception leaving it is shown in a message box and the program goes on.
 void Dispatch(const TNotifyEvent& Handler, TObject* Sender) noexcept;
 
+// A message box (QMessageBox's Icon and StandardButtons values) above the window in front or
+// the main window; returns the button pressed.
+int ShowMessageBox(int Icon, const QString& Text, int Buttons = 0x00000400 /* Ok */);
+// A message for the user, with an OK button.
+void ShowMessage(const QString& Text);
+
 // What every control and menu item has: a name and an owner, the window that frees it.
 class TComponent : public TObject {
 public:
@@ -48,7 +54,9 @@ private:
     QString FName;
 };
 
-enum TPosition { poDesigned, poScreenCenter, poMainFormCenter };
+// Where a window is placed when shown; always wholly on the screen where it fits.
+// poBesideMainForm: next to the main window, where there is room.
+enum TPosition { poDesigned, poScreenCenter, poMainFormCenter, poBesideMainForm };
 
 class TForm : public QWidget, public TComponent {
 public:
@@ -87,6 +95,7 @@ protected:
 private:
     friend class TComponent;
     void PlaceForShowing();
+    void KeepAboveMainForm();
 
     TPosition FPosition = poDesigned;
     std::vector<TComponent*> FComponents;
@@ -115,18 +124,22 @@ public:
     }
 };
 
-// A lime rectangle with the default 1-pixel black outline.
+// A filled rectangle with the default 1-pixel black outline.
 class TShape : public TControl<QWidget> {
 public:
     TShape(TForm* Owner, QWidget* Parent) : TControl(Owner, Parent) {}
     void SetBrushColor(TColor Value);
     TColor BrushColor() const { return FBrushColor; }
+    // Inside the outline the shape is left fully transparent instead of filled: what lies
+    // below shows through where a compositing manager draws the window with its alpha.
+    void SetSeeThrough(bool Value);
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
     TColor FBrushColor = clWhite;
+    bool FSeeThrough = false;
 };
 
 class TPanel : public TControl<QWidget> {
@@ -150,7 +163,7 @@ public:
 class TMenuItem : public QAction, public TComponent {
 public:
     TMenuItem(TForm* Owner, const QString& Caption);
-    QString Caption() const { return text(); }
+    QString Caption() const;
     bool Checked() const { return FChecked; }
     void SetChecked(bool Value);
     void Click();
@@ -194,6 +207,7 @@ public:
     explicit TSaveDialog(TForm* Owner) : TComponent(Owner) {}
     QString Filter;
     QString FileName;
+    QString InitialDir;  // the folder the dialog opens in; empty: the working folder
     // Asks for a file name; false when the user cancels.
     bool Execute();
 };
@@ -213,7 +227,11 @@ public:
     void SetPicture(const QImage& Picture);
     bool HasPicture() const { return !FPicture.isNull(); }
     const QImage& Picture() const { return FPicture; }
-    void DropPicture() { FPicture = QImage(); }
+    void DropPicture()
+    {
+        FPicture = QImage();
+        FPictureFailed = false;
+    }
     void SetPictureSize(int Width, int Height);  // the AutoSize size of a picture not made yet
     TPopupMenu* PopupMenu = nullptr;
 
@@ -226,6 +244,7 @@ protected:
 
 private:
     QImage FPicture;
+    bool FPictureFailed = false;
 };
 
 class TLabel : public TControl<QLabel> {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
 
@@ -29,13 +31,25 @@ protected:
         MorvakForm->Show();
         RecorderTest::TearDown();
     }
-    void Start()
+    // Starts the program, with Environment ("NAME=value") added to this process's own.
+    void Start(const std::vector<std::string>& Environment = {})
     {
         FChild = ::fork();
         if (FChild == 0) {
+            for (const std::string& Setting : Environment)
+                ::putenv(const_cast<char*>(Setting.c_str()));
             ::execl(MORVAK_BINARY, MORVAK_BINARY, static_cast<char*>(nullptr));
             ::_exit(127);
         }
+    }
+    std::vector<std::string> VisibleWindows(const std::string& Name)
+    {
+        const TCommandResult Found = RunCommand({"xdotool", "search", "--onlyvisible", "--name", Name});
+        std::vector<std::string> Windows;
+        std::istringstream Lines(Found.Output);
+        for (std::string Line; std::getline(Lines, Line);)
+            Windows.push_back(Line);
+        return Windows;
     }
     // Runs xdotool, then lets this process repaint what got uncovered.
     std::string Xdo(std::vector<std::string> Arguments)
@@ -80,6 +94,28 @@ TEST_F(BinaryTest, RecordsWhatLiesUnderItsWindow)
     const QImage Shown = QGuiApplication::primaryScreen()->grabWindow(0, X, Y + 60, 294, 235).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage Expected = Picture.copy(CaptureX + 1, CaptureY + 1, 294, 235).convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(Shown == Expected);
+}
+
+TEST(StartTest, WithoutADisplayMorvakSaysWhatItNeeds)
+{
+    const TCommandResult Result = RunCommand({"env", "-u", "DISPLAY", MORVAK_BINARY});
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(Result.Errors, "morvak: Morvak needs an X11 display to record the screen, and DISPLAY is not set.\n");
+    const TCommandResult Wrong = RunCommand({"env", "DISPLAY=:97", MORVAK_BINARY});
+    EXPECT_EQ(Wrong.ExitCode, 1);
+    EXPECT_THAT(Wrong.Errors, testing::HasSubstr("cannot be opened"));
+}
+
+TEST_F(BinaryTest, InAWaylandSessionANoteShowsOnceAtStart)
+{
+    Start({"WAYLAND_DISPLAY=wayland-9", "XDG_SESSION_TYPE=wayland"});
+    FindWindow("^Morvak$");
+    Settle(500);
+    // The capture window and the note, both under the program's title.
+    ASSERT_EQ(VisibleWindows("^Morvak$").size(), 2u);
+    Xdo({"key", "Return"});
+    Settle(500);
+    EXPECT_EQ(VisibleWindows("^Morvak$").size(), 1u);
 }
 
 } // namespace

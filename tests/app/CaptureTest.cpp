@@ -103,6 +103,7 @@ TEST_F(CaptureTest, NewEmptiesTheStoreAndStopsRecording)
 
 TEST_F(CaptureTest, SaveStopsRecordingEvenWhenTheDialogIsCancelled)
 {
+    MorvakForm->RecFrameButton->click();
     MorvakForm->RecButton->click();
     AnswerSaveDialog({});
     MorvakForm->SaveButton->click();
@@ -113,6 +114,7 @@ TEST_F(CaptureTest, SaveStopsRecordingEvenWhenTheDialogIsCancelled)
 
 TEST_F(CaptureTest, AColorModeItemCarriesTheOnlyCheckMarkAndSaves)
 {
+    MorvakForm->RecFrameButton->click();
     MorvakForm->RecButton->click();
     AnswerSaveDialog({});
     MorvakForm->GrayScale->trigger();
@@ -169,7 +171,7 @@ TEST_P(CaptureSizeTest, EveryGrabFollowsTheWindowSize)
     Display* Connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
     auto RealSource = MorvakForm->SetScreenSource(std::make_unique<TX11ScreenSource>(Connection, GetParam()));
     TX11ScreenSource Reference(Connection, false);  // a plain XGetImage
-    const QSize Sizes[] = {{560, 330}, {300, 237}, {371, 290}, {151, 120}, {600, 360}};  // all on the screen at scale 2
+    const QSize Sizes[] = {{560, 330}, {300, 237}, {371, 290}, {151, 190}, {600, 360}};  // all on the screen at scale 2
     int Seed = 0;
     for (const QSize& Size : Sizes) {
         const QImage Picture = Blocks(Palette, ++Seed);

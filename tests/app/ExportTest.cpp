@@ -1,6 +1,7 @@
 // Recording real content and saving it, read back by independent decoders.
 #include <gmock/gmock.h>
 
+#include <QFileDialog>
 #include <QTest>
 
 #include "RecorderFixture.h"
@@ -36,13 +37,16 @@ protected:
     std::filesystem::path Save(const std::string& Name, TMenuItem* Item = nullptr)
     {
         const auto Path = Folder / Name;
+        const std::string Written = Path.extension() == ".gif" ? Path.string() : Path.string() + ".gif";
         AnswerSaveDialog(QString::fromStdString(Path.string()));
+        if (std::filesystem::exists(Written))
+            OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Yes);  // replace it
         if (Item != nullptr)
             Item->trigger();
         else
             MorvakForm->SaveButton->click();
         Settle();
-        return Path.string() + ".gif";
+        return Written;
     }
     std::vector<std::int32_t> StoredDelays()
     {
@@ -166,14 +170,68 @@ TEST_F(ExportTest, ASingleFrame)
     EXPECT_EQ(Decoded.LoopCount, 0);
 }
 
-TEST_F(ExportTest, AnEmptyStoreWritesNothingAndTheWindowClosesItself)
+TEST_F(ExportTest, NothingToSaveIsSaidAndNothingIsWritten)
 {
-    const auto Gif = Save("nothing");
-    EXPECT_FALSE(std::filesystem::exists(Gif));
+    QString Said;
+    auto Listen = [&Said](QMessageBox& Box) { Said = Box.text(); };
+    OnNextMessageBox(Listen);
+    MorvakForm->SaveButton->click();
+    Settle(50);
+    EXPECT_EQ(Said, QString::fromUtf8("没有可保存的帧。"));
     EXPECT_FALSE(ProgressForm->isVisible());
+    EXPECT_TRUE(std::filesystem::is_empty(Folder.Path()));
+
     Record({Blocks(SpreadColors(20), 0)});
     FrameStore.Frames[1].reset();  // every frame deleted in the editor
-    EXPECT_FALSE(std::filesystem::exists(Save("deleted")));
+    Said.clear();
+    OnNextMessageBox(Listen);
+    MorvakForm->N20colors->trigger();
+    Settle(50);
+    EXPECT_EQ(Said, QString::fromUtf8("没有可保存的帧。"));
+    EXPECT_TRUE(std::filesystem::is_empty(Folder.Path()));
+}
+
+TEST_F(ExportTest, TheSaveStepNamesTheFileAsTheUserMeantIt)
+{
+    Record({Blocks(SpreadColors(20), 0)});
+    // A name picked with its extension, in any case, gets none added.
+    for (const char* Name : {"picked.gif", "Shout.GIF"}) {
+        AnswerSaveDialog(QString::fromStdString((Folder / Name).string()));
+        MorvakForm->SaveButton->click();
+        Settle();
+        EXPECT_TRUE(std::filesystem::exists(Folder / Name)) << Name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Folder / "picked.gif.gif"));
+
+    // Replacing a file is asked first; No writes nothing.
+    WriteFileBytes(Folder / "demo.gif", {1, 2, 3});
+    QString Asked;
+    AnswerSaveDialog(QString::fromStdString((Folder / "demo").string()));
+    OnNextMessageBox([&Asked](QMessageBox& Box) { Asked = Box.text(); }, QMessageBox::No);
+    MorvakForm->SaveButton->click();
+    Settle();
+    EXPECT_EQ(Asked, QString::fromUtf8("“demo.gif”已存在。\n要替换它吗？"));
+    EXPECT_EQ(ReadFileBytes(Folder / "demo.gif"), (std::vector<std::uint8_t>{1, 2, 3}));
+    AnswerSaveDialog(QString::fromStdString((Folder / "demo").string()));
+    OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Yes);
+    MorvakForm->SaveButton->click();
+    Settle();
+    EXPECT_TRUE(DecodeWithGiflib(ReadFileBytes(Folder / "demo.gif")).Ok);
+
+    // The next dialog opens where the last save went.
+    QString OpenedIn;
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, &OpenedIn] {
+        if (auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            OpenedIn = Dialog->directory().absolutePath();
+            Poll->deleteLater();
+            Dialog->reject();
+        }
+    });
+    Poll->start(20);
+    MorvakForm->SaveButton->click();
+    Settle();
+    EXPECT_EQ(OpenedIn.toStdString(), std::filesystem::canonical(Folder.Path()).string());
 }
 
 TEST_F(ExportTest, FramesDeletedInTheEditorAreLeftOut)
@@ -208,15 +266,6 @@ TEST_F(ExportTest, AFullyChangedQuantizedFrameSkipsTheFinalOptimization)
     ASSERT_EQ(Optimized.Frames.size(), 2u);
     EXPECT_EQ(Optimized.Frames[0].Delay, -1);
     EXPECT_EQ(Optimized.Frames[1].Width, 1);  // cropped to the one changed pixel
-}
-
-TEST_F(ExportTest, TheEndingIsAlwaysAppended)
-{
-    Record({Blocks(SpreadColors(20), 0)});
-    Save("clip");
-    EXPECT_TRUE(std::filesystem::exists(Folder / "clip.gif"));
-    Save("clip.gif");
-    EXPECT_TRUE(std::filesystem::exists(Folder / "clip.gif.gif"));
 }
 
 TEST_F(ExportTest, AnUnchangedFrameGivesItsTimeToTheFrameBefore)

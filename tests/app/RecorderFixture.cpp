@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -104,13 +105,35 @@ void RecorderTest::AnswerSaveDialog(const QString& Path)
             Dialog->reject();
             return;
         }
-        // Typed into the name field, as a user does.
+        // Typed into the name field, as a user does; a whole path where the folder is missing.
         const QFileInfo Target(Path);
-        Dialog->setDirectory(Target.absolutePath());
+        const bool FolderExists = QFileInfo(Target.absolutePath()).isDir();
+        if (FolderExists)
+            Dialog->setDirectory(Target.absolutePath());
         if (auto* Name = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            Name->setText(Target.fileName());
+            Name->setText(FolderExists ? Target.fileName() : Target.absoluteFilePath());
         static_cast<QDialog*>(Dialog)->done(QDialog::Accepted);
     });
+    Poll->start(20);
+}
+
+void RecorderTest::OnNextMessageBox(const std::function<void(QMessageBox&)>& Check, int Button)
+{
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Check, Button] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (Box == nullptr || !Box->isVisible())
+            return;
+        Poll->stop();
+        Poll->deleteLater();
+        Settle(300);  // a window manager stacks and places it
+        Check(*Box);
+        if (QAbstractButton* Pressed = Box->button(static_cast<QMessageBox::StandardButton>(Button)))
+            Pressed->click();
+        else
+            Box->reject();
+    });
+    QTimer::singleShot(10000, Poll, &QObject::deleteLater);
     Poll->start(20);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QMessageBox>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ protected:
     static std::unique_ptr<TBitmap> ExpectedGrab(const QImage& Picture);
     // Answers the next save dialog with Path, or cancels it when Path is empty.
     static void AnswerSaveDialog(const QString& Path);
+    // Runs Check on the next message box (waiting for one at most 10 s), then presses Button.
+    static void OnNextMessageBox(const std::function<void(QMessageBox&)>& Check, int Button = 0x00000400 /* Ok */);
     // A picture of blocks, each of its own color from Colors; Seed shifts them.
     static QImage Blocks(const std::vector<QRgb>& Colors, int Seed);
 

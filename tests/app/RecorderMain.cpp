@@ -1,4 +1,5 @@
 // The recorder's tests share one application and its four windows, as the program does.
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@ int main(int Argc, char** Argv)
     // Listing the tests (done at build time) needs no display.
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    // Settings (the last save folder) go to a folder of the run's own, not the user's.
+    const TTempDir Configuration;
+    ::setenv("XDG_CONFIG_HOME", Configuration.Path().c_str(), 1);
     TApplication App(Argc, Argv);
     CreateRecorderForms(App);
     MorvakForm->Show();

@@ -1,0 +1,181 @@
+// The recorder on a desktop: with no window manager in ./test's own run, and under openbox,
+// xfwm4 and metacity through with-window-manager, which runs these tests on a display of their
+// own.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <qguiapplication_platform.h>
+
+#include "RecorderFixture.h"
+#include "app/AboutForm.h"
+#include "app/CaptureForm.h"
+#include "app/EditForm.h"
+#include "app/ProgressForm.h"
+
+// Last: Xlib's macros (GrayScale, None, ...) must not meet the names above.
+#include <X11/Xlib.h>
+
+namespace {
+
+Display* Connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+}
+
+std::vector<unsigned long> RootWindowProperty(const char* Name)
+{
+    Atom Type = None;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    std::vector<unsigned long> Values;
+    if (XGetWindowProperty(Connection(), DefaultRootWindow(Connection()), XInternAtom(Connection(), Name, False), 0, 4096, False,
+                           AnyPropertyType, &Type, &Format, &Count, &After, &Data) == Success &&
+        Data != nullptr) {
+        if (Format == 32)
+            Values.assign(reinterpret_cast<unsigned long*>(Data), reinterpret_cast<unsigned long*>(Data) + Count);
+        XFree(Data);
+    }
+    return Values;
+}
+
+bool WindowManagerRunning()
+{
+    return !RootWindowProperty("_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+// The top-level windows from the bottom up: the window manager's list, or the root's children.
+std::vector<unsigned long> StackingOrder()
+{
+    if (WindowManagerRunning())
+        return RootWindowProperty("_NET_CLIENT_LIST_STACKING");
+    ::Window Root = 0, Parent = 0, *Children = nullptr;
+    unsigned Count = 0;
+    std::vector<unsigned long> Order;
+    if (XQueryTree(Connection(), DefaultRootWindow(Connection()), &Root, &Parent, &Children, &Count) != 0 && Children != nullptr) {
+        Order.assign(Children, Children + Count);
+        XFree(Children);
+    }
+    return Order;
+}
+
+// True when Upper is stacked above the capture window, and lies wholly on the screen.
+testing::AssertionResult AboveTheCaptureWindowAndOnScreen(QWidget& Upper)
+{
+    const auto Order = StackingOrder();
+    const auto Find = [&](QWidget& Widget) { return std::find(Order.begin(), Order.end(), Widget.winId()) - Order.begin(); };
+    const auto Capture = Find(*MorvakForm), Found = Find(Upper);
+    if (Found == static_cast<std::ptrdiff_t>(Order.size()))
+        return testing::AssertionFailure() << Upper.windowTitle().toStdString() << " is not among the top-level windows";
+    if (Found < Capture)
+        return testing::AssertionFailure() << Upper.windowTitle().toStdString() << " lies beneath the capture window";
+    const QRect Screen = QGuiApplication::primaryScreen()->geometry();
+    if (!Screen.contains(Upper.frameGeometry()))
+        return testing::AssertionFailure() << Upper.windowTitle().toStdString() << " at (" << Upper.frameGeometry().x() << ", "
+                                           << Upper.frameGeometry().y() << ") is not wholly on the screen";
+    return testing::AssertionSuccess();
+}
+
+class DesktopTest : public RecorderTest {
+protected:
+    void SetUp() override
+    {
+        RecorderTest::SetUp();
+        ProgressForm->hide();
+    }
+    // Clicks (or drags, with To) with the real pointer, as a user does.
+    static void Pointer(const QPoint& From, const QPoint* To = nullptr)
+    {
+        std::vector<std::string> Command = {"xdotool", "mousemove", std::to_string(From.x()), std::to_string(From.y())};
+        if (To == nullptr) {
+            Command.insert(Command.end(), {"click", "1"});
+        } else {
+            Command.insert(Command.end(), {"mousedown", "1", "sleep", "0.2", "mousemove", std::to_string((From.x() + To->x()) / 2),
+                                           std::to_string((From.y() + To->y()) / 2), "sleep", "0.2", "mousemove",
+                                           std::to_string(To->x()), std::to_string(To->y()), "sleep", "0.2", "mouseup", "1"});
+        }
+        const TCommandResult Result = RunCommand(Command);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+        Settle(300);
+    }
+};
+
+TEST_F(DesktopTest, TheSeeThroughAreaPassesClicksToTheWindowBelow)
+{
+    ShowPicture(Blocks({qRgb(90, 10, 10), qRgb(10, 90, 10)}, 1));
+    Backdrop().lower();
+    MorvakForm->raise();
+    Settle(100);
+    Backdrop().Presses.clear();
+    const TRect Area = MorvakForm->SeeThroughRect();
+    const QPoint Target(Area.Left + 100, Area.Top + 80);
+    Pointer(Target);
+    ASSERT_EQ(Backdrop().Presses.size(), 1u);
+    EXPECT_EQ(Backdrop().Presses[0], Target);
+    // The buttons beside it still take clicks.
+    Pointer(MorvakForm->RecFrameButton->mapToGlobal(QPoint(30, 20)));
+    EXPECT_EQ(FrameStore.FrameCount, 1);
+}
+
+TEST_F(DesktopTest, TheTitleBarMovesTheWindow)
+{
+    if (!WindowManagerRunning())
+        GTEST_SKIP() << "no window manager draws a title bar here";
+    const QRect Outer = MorvakForm->frameGeometry(), Inner = MorvakForm->geometry();
+    ASSERT_GT(Inner.top(), Outer.top()) << "the window manager drew no title bar";
+    const QPoint Grip(Inner.left() + 60, (Outer.top() + Inner.top()) / 2);
+    const QPoint Dropped = Grip + QPoint(70, 45);
+    Pointer(Grip, &Dropped);
+    EXPECT_EQ(MorvakForm->geometry().topLeft(), Inner.topLeft() + QPoint(70, 45));
+    // Still see-through where it went.
+    MorvakForm->RecFrameButton->click();
+    ASSERT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_EQ(FrameStore.CaptureLeft, Inner.left() + 70 + 1);
+}
+
+TEST_F(DesktopTest, AFailedSaveReportsAboveTheWindowAndClosesTheProgressWindow)
+{
+    ShowPicture(Blocks({qRgb(200, 10, 10), qRgb(10, 200, 10)}, 2));
+    MorvakForm->RecFrameButton->click();
+    TTempDir Folder;
+    AnswerSaveDialog(QString::fromStdString((Folder / "missing" / "clip").string()));
+    QString Message;
+    testing::AssertionResult Placed = testing::AssertionFailure() << "no message box";
+    OnNextMessageBox([&](QMessageBox& Box) {
+        Message = Box.text();
+        Placed = AboveTheCaptureWindowAndOnScreen(Box);
+    });
+    MorvakForm->SaveButton->click();
+    Settle(900);
+    EXPECT_THAT(Message.toStdString(), testing::StartsWith("Cannot create file"));
+    EXPECT_TRUE(Placed);
+    EXPECT_FALSE(ProgressForm->isVisible());
+    EXPECT_EQ(FrameStore.FrameCount, 1);
+    // Saving again works.
+    AnswerSaveDialog(QString::fromStdString((Folder / "clip").string()));
+    MorvakForm->SaveButton->click();
+    Settle(900);
+    EXPECT_TRUE(std::filesystem::exists(Folder / "clip.gif"));
+    EXPECT_FALSE(ProgressForm->isVisible());
+}
+
+TEST_F(DesktopTest, TheEditorAndAboutOpenAboveTheWindowAndOnScreen)
+{
+    // The capture window near the screen's left edge: the editor goes to its right.
+    MorvakForm->move(0, 200);
+    Settle(100);
+    MorvakForm->EditButton->click();
+    Settle(300);
+    EXPECT_TRUE(AboveTheCaptureWindowAndOnScreen(*EditForm));
+    EXPECT_FALSE(EditForm->frameGeometry().intersects(MorvakForm->frameGeometry()));
+    MorvakForm->About->trigger();
+    Settle(300);
+    EXPECT_TRUE(AboveTheCaptureWindowAndOnScreen(*AboutForm));
+    EditForm->hide();
+    AboutForm->hide();
+}
+
+} // namespace
