@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QTimer>
 #include <qguiapplication_platform.h>
 
 #include "app/AboutForm.h"
@@ -138,6 +139,15 @@ void TMorvakForm::resizeEvent(QResizeEvent* Event)
     GreenScreen->SetBounds(0, 0, std::max(0, Width - PanelWidth), Height);
     ButtonsPanel->SetBounds(std::max(0, Width - PanelWidth), 0, PanelWidth, Height);
     UpdateSeeThroughShape();
+}
+
+bool TMorvakForm::nativeEvent(const QByteArray& EventType, void* Message, qintptr* Result)
+{
+    // A window manager that frames the window after it was shaped, or reshapes its frame, must
+    // find the hole in the frame too.
+    if (FComposited && EventType == "xcb_generic_event_t" && IsPlacementEvent(Message))
+        QTimer::singleShot(0, this, [this] { UpdateSeeThroughShape(); });
+    return TForm::nativeEvent(EventType, Message, Result);
 }
 
 void TMorvakForm::showEvent(QShowEvent* Event)

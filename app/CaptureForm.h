@@ -56,6 +56,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    bool nativeEvent(const QByteArray& EventType, void* Message, qintptr* Result) override;
     void showEvent(QShowEvent* Event) override;
 
 private:

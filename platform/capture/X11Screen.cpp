@@ -228,8 +228,27 @@ void ShapeWindowAround(Display* Connection, XWindowID Target, const TRect& Hole,
     Add(Hole.Right, Hole.Top, Far, Hole.Bottom);
     Add(-Far, Hole.Bottom, Far, Far);
     XShapeCombineRectangles(Connection, Target, ShapeInput, 0, 0, Bands, Count, ShapeSet, Unsorted);
-    if (!ClickThroughOnly)
+    if (!ClickThroughOnly) {
         XShapeCombineRectangles(Connection, Target, ShapeBounding, 0, 0, Bands, Count, ShapeSet, Unsorted);
+    } else {
+        // An unshaped client's frame takes the clicks that pass through the client: the frame
+        // gets the same hole, where the client lies in it.
+        ::Window Frame = Target, Root = 0, Parent = 0, *Children = nullptr;
+        unsigned ChildCount = 0;
+        while (XQueryTree(Connection, Frame, &Root, &Parent, &Children, &ChildCount) != 0) {
+            if (Children != nullptr)
+                XFree(Children);
+            if (Parent == Root || Parent == 0)
+                break;
+            Frame = Parent;
+        }
+        if (Frame != Target) {
+            int X = 0, Y = 0;
+            ::Window Child = 0;
+            XTranslateCoordinates(Connection, Target, Frame, 0, 0, &X, &Y, &Child);
+            XShapeCombineRectangles(Connection, Frame, ShapeInput, X, Y, Bands, Count, ShapeSet, Unsorted);
+        }
+    }
     XFlush(Connection);
 }
 
@@ -237,6 +256,13 @@ bool CompositingManagerRunning(Display* Connection)
 {
     const std::string Selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(Connection));
     return XGetSelectionOwner(Connection, XInternAtom(Connection, Selection.c_str(), False)) != None;
+}
+
+bool IsPlacementEvent(const void* Event)
+{
+    // The wire format's first byte is the event code, high bit set when it was sent by a client.
+    const int Code = *static_cast<const std::uint8_t*>(Event) & 0x7F;
+    return Code == ReparentNotify || Code == ConfigureNotify;
 }
 
 bool X11DisplayAvailable()

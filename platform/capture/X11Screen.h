@@ -40,6 +40,10 @@ void ShapeWindowAround(Display* Connection, XWindowID Window, const TRect& Hole,
 // True when a compositing manager runs on the default screen.
 bool CompositingManagerRunning(Display* Connection);
 
+// True for an event (as Qt hands over the X connection's events) that says a window was
+// reparented into a window manager's frame or moved or sized.
+bool IsPlacementEvent(const void* Event);
+
 // True when an X display can be opened (DISPLAY names one that answers).
 bool X11DisplayAvailable();
 

@@ -164,6 +164,17 @@ void RecorderTest::SetUp()
     MorvakForm->move(CaptureX, CaptureY);
     MorvakForm->Show();
     Settle(30);
+    // A window manager may still be placing the window its own way: ask until it is where
+    // Qt believes it is.
+    Display* Connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    for (int Attempt = 0; Attempt < 20; ++Attempt) {
+        const TRect Actual = ScreenRectOf(Connection, MorvakForm->winId(), {0, 0, 1, 1});
+        const QPoint Believed = MorvakForm->geometry().topLeft() * MorvakForm->devicePixelRatioF();
+        if (Actual.Left == Believed.x() && Actual.Top == Believed.y() && MorvakForm->frameGeometry().topLeft() == QPoint(CaptureX, CaptureY))
+            break;
+        MorvakForm->move(CaptureX, CaptureY);
+        Settle(100);
+    }
 }
 
 void RecorderTest::TearDown()
