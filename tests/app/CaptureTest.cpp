@@ -210,6 +210,9 @@ TEST_F(CaptureTest, TheWindowKeepsAPixelToSeeThrough)
     Settle(30);
     EXPECT_GE(MorvakForm->width(), 73);
     EXPECT_FALSE(MorvakForm->SeeThroughRect().IsEmpty());
+    // Every button stays whole.
+    for (TButton* Button : {MorvakForm->RecButton, MorvakForm->RecFrameButton, MorvakForm->EditButton, MorvakForm->SaveButton})
+        EXPECT_LE(Button->geometry().bottom(), MorvakForm->ButtonsPanel->height()) << Button->Caption().toStdString();
 }
 
 TEST_F(CaptureTest, AFailingGrabStopsRecordingAndReportsOnce)

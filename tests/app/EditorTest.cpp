@@ -4,11 +4,15 @@
 #include <QContextMenuEvent>
 #include <QTest>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QGuiApplication>
 
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
+#include "platform/core/Exceptions.h"
 
 namespace {
 
@@ -205,6 +209,64 @@ TEST_F(EditorTest, FramesOfDifferentSizesSitAtTheirOwnWidthTimesPosition)
     const QImage Shown = OnScreen(Find<TImage>("Frame3"));
     EXPECT_EQ(Shown.pixel(50, 5), qRgb(90, 90, 90));
     EXPECT_EQ(Shown.pixel(20, 5), qRgb(0, 255, 0));
+}
+
+TEST_F(EditorTest, EditAgainBringsTheOpenEditorUpToDate)
+{
+    Open();
+    EXPECT_TRUE(Thumbnails().empty());
+    FillStore(3);  // recorded while the editor stayed open
+    MorvakForm->EditButton->click();
+    Settle(20);
+    EXPECT_EQ(Thumbnails().size(), 3u);
+    EXPECT_TRUE(EditForm->isVisible());
+}
+
+TEST_F(EditorTest, TheWheelScrollsTheStripAndSeparatorsAreLines)
+{
+    FillStore(60, 120, 60);
+    Open();
+    auto* Area = EditForm->findChild<QScrollArea*>();
+    ASSERT_NE(Area, nullptr);
+    ASSERT_GT(Area->horizontalScrollBar()->maximum(), 0);
+    QWheelEvent Wheel(QPointF(50, 30), Area->mapToGlobal(QPointF(50, 30)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Area->viewport(), &Wheel);
+    EXPECT_GT(Area->horizontalScrollBar()->value(), 0);
+    for (TMenuItem* Separator : {EditForm->N1, EditForm->N2, MorvakForm->N1, MorvakForm->N2}) {
+        EXPECT_TRUE(Separator->isSeparator());
+        EXPECT_TRUE(Separator->text().isEmpty());  // a text would be drawn instead of the line
+        EXPECT_EQ(Separator->Caption(), "-");
+    }
+}
+
+TEST_F(EditorTest, APictureThatFailsIsReportedOnceAndNotThrownOutOfPainting)
+{
+    class TFailingImage : public TImage {
+    public:
+        using TImage::TImage;
+        int Tries = 0;
+
+    protected:
+        void MakePicture() override
+        {
+            ++Tries;
+            throw Exception("Out of memory");
+        }
+    };
+    Open();
+    auto* Image = new TFailingImage(EditForm, EditForm);  // owned by the window as Qt parent
+    Image->SetPictureSize(50, 50);
+    Image->show();
+    QString Said;
+    OnNextMessageBox([&Said](QMessageBox& Box) { Said = Box.text(); });
+    Image->repaint();
+    Settle(500);
+    Image->repaint();
+    Settle(50);
+    EXPECT_EQ(Said, "Out of memory");
+    EXPECT_EQ(Image->Tries, 1);
+    Image->Free();
 }
 
 TEST_F(EditorTest, NewEmptiesAnOpenEditor)
