@@ -22,4 +22,9 @@ std::string CannotOpenFile(const std::string& FileName, const std::string& Reaso
     return "Cannot open file \"" + FileName + "\". " + Reason;
 }
 
+std::string FileWriteError(const std::string& FileName, const std::string& Reason)
+{
+    return std::string(StreamWriteError) + " \"" + FileName + "\". " + Reason;
+}
+
 } // namespace PlatformMessages

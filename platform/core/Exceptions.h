@@ -35,4 +35,6 @@ std::string ListIndexError(int Index);
 std::string CannotAssign(const std::string& SourceClass, const std::string& TargetClass);
 std::string CannotCreateFile(const std::string& FileName, const std::string& Reason);
 std::string CannotOpenFile(const std::string& FileName, const std::string& Reason);
+// "Stream write error", then the file and the system's reason.
+std::string FileWriteError(const std::string& FileName, const std::string& Reason);
 } // namespace PlatformMessages

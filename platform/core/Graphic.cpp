@@ -86,7 +86,7 @@ void TGraphic::SaveToFile(const std::string& FileName)
     if (Handle < 0)
         throw EFCreateError(PlatformMessages::CannotCreateFile(FileName, std::strerror(errno)));
     TTemporaryFile Temporary(Template);
-    TFileStream Stream(Handle, Template);
+    TFileStream Stream(Handle, FileName);  // messages name the file the user chose
 
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
     struct stat Existing {};

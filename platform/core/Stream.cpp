@@ -14,10 +14,15 @@ void TStream::WriteBuffer(const void* Buffer, std::size_t Count)
     while (Count > 0) {
         const std::size_t Written = Write(Bytes, Count);
         if (Written == 0)
-            throw EWriteError(PlatformMessages::StreamWriteError);
+            throw EWriteError(WriteErrorMessage());
         Bytes += Written;
         Count -= Written;
     }
+}
+
+std::string TStream::WriteErrorMessage() const
+{
+    return PlatformMessages::StreamWriteError;
 }
 
 void TStream::ReadBuffer(void* Buffer, std::size_t Count)
@@ -117,13 +122,34 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count)
 
 std::size_t TFileStream::Write(const void* Buffer, std::size_t Count)
 {
-    for (;;) {
-        const ssize_t Written = ::write(FHandle, Buffer, Count);
-        if (Written >= 0)
-            return static_cast<std::size_t>(Written);
-        if (errno != EINTR)
-            return 0;
+    // A file takes all it is given unless something is wrong: the rest of a short write is
+    // written here, and what stops it is kept for Flush and Close.
+    const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
+    std::size_t Done = 0;
+    while (Done < Count) {
+        const ssize_t Written = ::write(FHandle, Bytes + Done, Count - Done);
+        if (Written > 0) {
+            Done += static_cast<std::size_t>(Written);
+        } else if (Written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (FWriteFailure == 0)
+                FWriteFailure = Written < 0 ? errno : EIO;
+            break;
+        }
     }
+    return Done;
+}
+
+std::string TFileStream::WriteErrorMessage() const
+{
+    return PlatformMessages::FileWriteError(FFileName, std::strerror(FWriteFailure != 0 ? FWriteFailure : EIO));
+}
+
+void TFileStream::RaiseAnyWriteFailure() const
+{
+    if (FWriteFailure != 0)
+        throw EWriteError(WriteErrorMessage());
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin)
@@ -137,8 +163,9 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin)
 
 void TFileStream::Flush()
 {
+    RaiseAnyWriteFailure();
     if (FHandle >= 0 && ::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS)
-        throw EWriteError(PlatformMessages::StreamWriteError);
+        throw EWriteError(PlatformMessages::FileWriteError(FFileName, std::strerror(errno)));
 }
 
 void TFileStream::Close()
@@ -148,5 +175,6 @@ void TFileStream::Close()
     const int Handle = FHandle;
     FHandle = -1;
     if (::close(Handle) != 0 && errno != EINTR)
-        throw EWriteError(PlatformMessages::StreamWriteError);
+        throw EWriteError(PlatformMessages::FileWriteError(FFileName, std::strerror(errno)));
+    RaiseAnyWriteFailure();
 }

@@ -27,6 +27,10 @@ public:
     std::int64_t Size();
 
     std::string ClassName() const override { return "TStream"; }
+
+protected:
+    // What WriteBuffer says when the stream takes no more.
+    virtual std::string WriteErrorMessage() const;
 };
 
 class TMemoryStream : public TStream {
@@ -50,10 +54,14 @@ enum class TFileMode { fmCreate, fmOpenRead };
 
 // A stream over a file descriptor. The destructor closes quietly; Close reports what the system
 // said, so a writer that must know its bytes reached the file calls Close itself.
+//
+// A write that fails, or takes fewer bytes than it was given, is remembered: Flush and Close
+// raise the stream write error (with the file and the system's reason) even when the caller
+// used the plain Write and never looked at what it returned. A file is complete or reported.
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& FileName, TFileMode Mode);
-    // Takes over an open descriptor, which this stream closes.
+    // Takes over an open descriptor, which this stream closes. FileName names it in messages.
     TFileStream(int Handle, std::string FileName);
     ~TFileStream() override;
 
@@ -68,7 +76,13 @@ public:
 
     std::string ClassName() const override { return "TFileStream"; }
 
+protected:
+    std::string WriteErrorMessage() const override;
+
 private:
+    void RaiseAnyWriteFailure() const;
+
     int FHandle = -1;
     std::string FFileName;
+    int FWriteFailure = 0;  // errno of the first failed write; 0: none
 };

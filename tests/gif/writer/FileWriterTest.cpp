@@ -4,6 +4,9 @@
 #include <ostream>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
 
 #include "GIFFixtures.h"
 #include "gif/model/GIFException.h"
@@ -196,5 +199,54 @@ TEST(FileWriterTest, LoopingExtensionWithABufferSize)
     Loop->SaveToStream(Stream);
     EXPECT_EQ(HexDump(Stream.Bytes()), "21 FF 0B 4E 45 54 53 43 41 50 45 32 2E 30 03 01 03 00 05 02 04 03 02 01 00");
 }
+
+// The file stops taking bytes at a given place (a file size limit, as a full disk does): however
+// the failing byte was written, the save fails and the file that was there stays as it was.
+struct ShortFileCase {
+    const char* Name;
+    rlim_t Limit;  // bytes the file may hold; the 62-byte file's layout is in the first test
+    friend void PrintTo(const ShortFileCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
+};
+const ShortFileCase kShortFiles[] = {
+    {"Header", 3}, {"GraphicControlExtension", 15}, {"LoopingExtension", 30}, {"ImageDescriptor", 44},
+    {"ColorTable", 52}, {"ImageData", 58}, {"Trailer", 61},
+};
+
+class ShortFileTest : public testing::TestWithParam<ShortFileCase> {};
+
+TEST_P(ShortFileTest, NothingIsSavedAndTheOldFileStays)
+{
+    TGIFImage Image;
+    TGIFSubImage& Frame = AddFrame(Image, 0, 0, 1, 1, {0}, 2, {clBlack, clWhite});
+    AddExtension<TGIFGraphicControlExtension>(Frame)->SetDelay(10);
+    AddExtension<TGIFAppExtNSLoop>(Frame);
+    ASSERT_EQ(SaveToBytes(Image).size(), 62u);
+    TTempDir Folder;
+    const auto Target = Folder / "clip.gif";
+    const std::vector<std::uint8_t> Original = {'o', 'l', 'd'};
+    WriteFileBytes(Target, Original);
+
+    struct rlimit Saved {};
+    ::getrlimit(RLIMIT_FSIZE, &Saved);
+    const auto OldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Small = Saved;
+    Small.rlim_cur = GetParam().Limit;
+    ::setrlimit(RLIMIT_FSIZE, &Small);
+    std::string Message;
+    try {
+        Image.SaveToFile(Target.string());
+    } catch (const EWriteError& Error) {
+        Message = Error.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    ::signal(SIGXFSZ, OldHandler);
+
+    EXPECT_EQ(Message, "Stream write error \"" + Target.string() + "\". File too large");
+    EXPECT_EQ(ReadFileBytes(Target), Original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ShortFileTest, testing::ValuesIn(kShortFiles),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -95,7 +95,7 @@ TEST(SaveToFileTest, AFullDiskLeavesTheExistingFileAsItWas)
     ::setrlimit(RLIMIT_FSIZE, &Saved);
     ::signal(SIGXFSZ, OldHandler);
 
-    EXPECT_EQ(Message, "Stream write error");
+    EXPECT_EQ(Message, "Stream write error \"" + (Folder / "clip.gif").string() + "\". File too large");
     EXPECT_EQ(ReadFileBytes(Folder / "clip.gif"), Original);
     EXPECT_THAT(FolderEntries(Folder.Path()), testing::ElementsAre("clip.gif"));
 }
