@@ -89,7 +89,7 @@ void TGIFSubImage::AssignFrame(const TGIFSubImage& Source)
     FImageDescriptor = Source.FImageDescriptor;
     FTransparent = Source.FTransparent;
     AllocatePixels();
-    std::memcpy(FData.get(), Source.FData.get(), static_cast<std::size_t>(FDataSize));
+    std::memcpy(FData.get(), Source.FData.get(), FDataSize);
     FColorMap->Assign(*Source.FColorMap);
     for (int Index = 0; Index < Source.FExtensions->Count(); ++Index) {
         TGIFExtension* Extension = Source.FExtensions->Extensions(Index);
@@ -132,8 +132,7 @@ void TGIFSubImage::AssignBitmap(TBitmap& Source)
     Clear();
     if (Source.Empty())
         return;
-    SetWidth(Source.Width());
-    SetHeight(Source.Height());
+    SetBounds(Left(), Top(), Source.Width(), Source.Height());  // both at once: a size too large is told whole
 
     // Paletted sources keep their own table and indices: no reduction, no dithering.
     if (IsPaletted(Source.PixelFormat())) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/core/Exceptions.h"
 
 // The failures of the GIF library. Messages come from GIFMessages, word for word.
@@ -27,6 +29,12 @@ inline constexpr const char* InvalidImageDimensions = "Invalid image dimensions"
 inline constexpr const char* ImageHasNoDIB = "Image has no DIB";
 inline constexpr const char* DIBAllocationFailed = "Failed to allocate memory for GIF DIB";
 
+// A frame whose position or size does not fit the format's 16-bit fields.
+inline std::string FrameTooLarge(int Left, int Top, int Width, int Height)
+{
+    return "Frame too large for GIF: " + std::to_string(Width) + " x " + std::to_string(Height) + " pixels at (" +
+           std::to_string(Left) + ", " + std::to_string(Top) + "); a GIF holds at most 65535 x 65535";
+}
 inline constexpr const char* Saving = "Saving...";
 inline constexpr const char* Converting = "Converting...";
 inline constexpr const char* Optimizing = "Optimizing...";

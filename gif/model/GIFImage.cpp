@@ -133,6 +133,10 @@ void TGIFSubImage::Clear()
 
 void TGIFSubImage::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
+    // The format's fields are 16 bits: a frame it cannot hold is refused, never cut.
+    constexpr int Most = 65535;
+    if (AWidth < 0 || AHeight < 0 || AWidth > Most || AHeight > Most || ALeft < 0 || ATop < 0 || ALeft > Most || ATop > Most)
+        throw GIFException(GIFMessages::FrameTooLarge(ALeft, ATop, AWidth, AHeight));
     const bool SizeChanged = AWidth != Width() || AHeight != Height();
     FImageDescriptor.Left = static_cast<std::uint16_t>(ALeft);
     FImageDescriptor.Top = static_cast<std::uint16_t>(ATop);
@@ -168,9 +172,9 @@ void TGIFSubImage::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 void TGIFSubImage::AllocatePixels()
 {
     FreePixels();
-    const int N = Height() * Width();
+    const std::size_t N = static_cast<std::size_t>(Height()) * static_cast<std::size_t>(Width());
     if (N != 0)
-        FData = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(N));  // zero-filled
+        FData = std::make_unique<std::uint8_t[]>(N);  // zero-filled
     FDataSize = N;
 }
 

@@ -146,7 +146,7 @@ public:
     void RequirePixels();
     std::uint8_t* Data() { return FData.get(); }
     const std::uint8_t* Data() const { return FData.get(); }
-    int DataSize() const { return FDataSize; }
+    std::size_t DataSize() const { return FDataSize; }
     std::uint8_t Pixels(int X, int Y);
     std::uint8_t* Scanline(int Y);
 
@@ -183,7 +183,7 @@ private:
     void FreeBitmap() { FBitmap.reset(); }
 
     std::unique_ptr<std::uint8_t[]> FData;
-    int FDataSize = 0;
+    std::size_t FDataSize = 0;
     std::unique_ptr<TGIFLocalColorMap> FColorMap;
     TImageDescriptor FImageDescriptor;
     std::unique_ptr<TGIFExtensionList> FExtensions;

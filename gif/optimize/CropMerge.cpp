@@ -44,7 +44,7 @@ void TGIFSubImage::Crop()
                     Pixel + static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X0),
                     static_cast<std::size_t>(NewWidth));
     FData = std::move(Cropped);
-    FDataSize = NewWidth * NewHeight;
+    FDataSize = static_cast<std::size_t>(NewWidth) * static_cast<std::size_t>(NewHeight);
     // Written directly: the buffer is already the right size and the logical screen is unaffected.
     FImageDescriptor.Left = static_cast<std::uint16_t>(FImageDescriptor.Left + X0);
     FImageDescriptor.Top = static_cast<std::uint16_t>(FImageDescriptor.Top + Y0);

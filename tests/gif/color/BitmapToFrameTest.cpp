@@ -189,6 +189,27 @@ TEST_F(BitmapToFrameTest, LimeStaysLimeAwayFromChangedPixels)
     }
 }
 
+// The format's positions and sizes are 16 bits: a larger bitmap is refused, never cut.
+TEST_F(BitmapToFrameTest, ABitmapTheFormatCannotHoldIsRefused)
+{
+    const struct {
+        int Width, Height;
+        const char* Message;
+    } Cases[] = {
+        {70000, 2, "Frame too large for GIF: 70000 x 2 pixels at (0, 0); a GIF holds at most 65535 x 65535"},
+        {65536, 1, "Frame too large for GIF: 65536 x 1 pixels at (0, 0); a GIF holds at most 65535 x 65535"},
+        {2, 70000, "Frame too large for GIF: 2 x 70000 pixels at (0, 0); a GIF holds at most 65535 x 65535"},
+    };
+    Image.SetColorReduction(rmQuantize);
+    for (const auto& Case : Cases) {
+        TBitmap Bitmap(Case.Width, Case.Height, pfDevice);
+        EXPECT_THAT([&] { AddBitmap(Bitmap); }, testing::ThrowsMessage<GIFException>(testing::StrEq(Case.Message)));
+        EXPECT_EQ(Image.Images().Count(), 0);
+    }
+    TBitmap Widest(65535, 1, pfDevice);
+    EXPECT_EQ(AddBitmap(Widest).Width(), 65535);
+}
+
 TEST_F(BitmapToFrameTest, AFrameCopiesAnotherFrame)
 {
     TGIFSubImage& Source = AddFrame(Image, 2, 3, 4, 2, {0, 1, 1, 0, 1, 1, 0, 0}, 2);

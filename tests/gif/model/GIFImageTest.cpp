@@ -82,7 +82,7 @@ TEST_F(GIFImageTest, ResizingAFrameReplacesItsPixels)
     Frame.SetBounds(0, 0, 4, 3);  // same size: pixels stay
     EXPECT_EQ(Frame.Pixels(3, 2), 7);
     Frame.SetWidth(5);
-    EXPECT_EQ(Frame.DataSize(), 15);
+    EXPECT_EQ(Frame.DataSize(), 15u);
     EXPECT_EQ(Frame.Pixels(3, 2), 0);
 }
 

@@ -71,7 +71,7 @@ TEST(ColorMapOptimizeTest, PixelsFollowTheTranslationTable)
     const std::vector<std::uint8_t> Before(Frame.Data(), Frame.Data() + Frame.DataSize());
     Frame.ColorMap().Optimize();
     const std::uint8_t Translation[5] = {3, 0, 2, 4, 1};
-    for (int Pixel = 0; Pixel < Frame.DataSize(); ++Pixel)
+    for (std::size_t Pixel = 0; Pixel < Frame.DataSize(); ++Pixel)
         EXPECT_EQ(Frame.Data()[Pixel], Translation[Before[static_cast<std::size_t>(Pixel)]]);
     EXPECT_EQ(Frame.ColorMap().Count(), 4);
 }

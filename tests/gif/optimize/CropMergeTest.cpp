@@ -31,7 +31,7 @@ TEST_F(CropTest, ASinglePixelIsWhatRemains)
     MakeTransparent(Frame, 0);
     Frame.Crop();
     EXPECT_EQ(Frame.BoundsRect(), (TRect{10, 6, 11, 7}));
-    EXPECT_EQ(Frame.DataSize(), 1);
+    EXPECT_EQ(Frame.DataSize(), 1u);
     EXPECT_EQ(Frame.Pixels(0, 0), 1);
     EXPECT_EQ(Image.Width(), 13);  // the logical screen is not touched
 }
