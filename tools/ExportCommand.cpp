@@ -22,7 +22,10 @@
 
 namespace {
 
-constexpr const char* Usage = "usage: morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif FRAME...\n";
+constexpr const char* Usage = "usage: morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif FRAME...\n"
+                              "exit status: 0 written; 1 the export or the file failed; 2 bad arguments or an\n"
+                              "unreadable frame; 3 nothing to write (no frame is left once unchanged ones are dropped)\n";
+constexpr int NothingToWrite = 3;
 
 struct TCommandError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -115,7 +118,11 @@ int Run(int Argc, char** Argv)
     AddCurrent();
     if (ShowProgress)
         std::fputc('\n', stderr);
-    Export.Finish(Output);
+    if (!Export.Finish(Output)) {
+        std::fprintf(stderr, "morvak-export: nothing to write to '%s': no frame is left once unchanged ones are dropped\n",
+                     Output.c_str());
+        return NothingToWrite;
+    }
     return 0;
 }
 

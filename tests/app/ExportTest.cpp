@@ -346,6 +346,22 @@ TEST_F(ExportTest, TheCommandReportsBadInputOnOneLine)
     EXPECT_EQ(ReadFileBytes(Existing), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+TEST(ExportCommandTest, NothingToWriteIsAFailureWithItsOwnStatus)
+{
+    // An all-lime grab: every pixel becomes transparent and the frame is cropped away.
+    TTempDir Folder;
+    QImage Lime(16, 8, QImage::Format_RGB32);
+    Lime.fill(qRgb(0, 255, 0));
+    ASSERT_TRUE(Lime.save(QString::fromStdString((Folder / "lime.png").string())));
+    const auto Output = Folder / "out.gif";
+    const TCommandResult Result = RunCommand({MORVAK_EXPORT_BINARY, "-o", Output.string(), (Folder / "lime.png").string()});
+    EXPECT_EQ(Result.ExitCode, 3);
+    EXPECT_EQ(Result.Errors, "morvak-export: nothing to write to '" + Output.string() +
+                                 "': no frame is left once unchanged ones are dropped\n");
+    EXPECT_FALSE(std::filesystem::exists(Output));
+    EXPECT_THAT(RunCommand({MORVAK_EXPORT_BINARY, "--help"}).Output, testing::HasSubstr("3 nothing to write"));
+}
+
 TEST(ToGrayScaleTest, ExactHalvesGoToTheEvenNeighbour)
 {
     TBitmap Frame(2, 1, pfDevice);
