@@ -1,7 +1,7 @@
 // morvak-export: turns a series of screen grabs (image files, one every 100 ms) into the GIF that
 // the recorder's Save writes for them.
 //
-//   morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif FRAME...
+//   morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif [--] FRAME...
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,10 +22,12 @@
 
 namespace {
 
-constexpr const char* Usage = "usage: morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif FRAME...\n"
+constexpr const char* Usage = "usage: morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif [--] FRAME...\n"
+                              "       morvak-export --help | --version\n"
                               "exit status: 0 written; 1 the export or the file failed; 2 bad arguments or an\n"
                               "unreadable frame; 3 nothing to write (no frame is left once unchanged ones are dropped)\n";
 constexpr int NothingToWrite = 3;
+constexpr const char* Version = "morvak-export 1.1\n";
 
 struct TCommandError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -66,11 +68,19 @@ int Run(int Argc, char** Argv)
     TColorReduction Mode = rmQuantize;
     std::string Output;
     std::vector<std::string> Frames;
+    bool OptionsEnded = false;
     for (int Index = 1; Index < Argc; ++Index) {
         const std::string Argument = Argv[Index];
+        // After "--" everything is a frame, whatever its name; before it, "-x" is an option.
+        if (OptionsEnded || Argument.size() < 2 || Argument[0] != '-') {
+            Frames.push_back(Argument);
+            continue;
+        }
         if ((Argument == "--mode" || Argument == "-o") && Index + 1 >= Argc)
             throw TCommandError(Argument + " needs a value");
-        if (Argument == "--mode")
+        if (Argument == "--")
+            OptionsEnded = true;
+        else if (Argument == "--mode")
             Mode = ModeNamed(Argv[++Index]);
         else if (Argument.rfind("--mode=", 0) == 0)
             Mode = ModeNamed(Argument.substr(7));
@@ -79,8 +89,11 @@ int Run(int Argc, char** Argv)
         else if (Argument == "-h" || Argument == "--help") {
             std::fputs(Usage, stdout);
             return 0;
+        } else if (Argument == "--version") {
+            std::fputs(Version, stdout);
+            return 0;
         } else
-            Frames.push_back(Argument);
+            throw TCommandError("unknown option '" + Argument + "'\n" + Usage);
     }
     if (Output.empty() || Frames.empty())
         throw TCommandError(std::string("an output file and at least one frame are needed\n") + Usage);

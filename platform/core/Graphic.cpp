@@ -80,7 +80,14 @@ void TGraphic::SaveToFile(const std::string& FileName)
     namespace fs = std::filesystem;
     const fs::path Target(FileName);
     const fs::path Folder = Target.has_parent_path() ? Target.parent_path() : fs::path(".");
-    std::string Template = (Folder / ("." + Target.filename().string() + ".XXXXXX")).string();
+    // A hidden name beside the target; cut short where the target's own name leaves no room for
+    // the 8 bytes it adds (names up to the file system's limit must save).
+    std::string Hidden = Target.filename().string();
+    const long NameMax = ::pathconf(Folder.c_str(), _PC_NAME_MAX);
+    const std::size_t Room = static_cast<std::size_t>(NameMax > 8 ? NameMax : 255) - 8;
+    if (Hidden.size() > Room)
+        Hidden.resize(Room);
+    std::string Template = (Folder / ("." + Hidden + ".XXXXXX")).string();
 
     const int Handle = ::mkostemp(Template.data(), O_CLOEXEC);
     if (Handle < 0)

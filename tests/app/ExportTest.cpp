@@ -362,6 +362,37 @@ TEST(ExportCommandTest, NothingToWriteIsAFailureWithItsOwnStatus)
     EXPECT_THAT(RunCommand({MORVAK_EXPORT_BINARY, "--help"}).Output, testing::HasSubstr("3 nothing to write"));
 }
 
+TEST(ExportCommandTest, OptionsFollowTheCommandLineConventions)
+{
+    TTempDir Folder;
+    QImage Picture(10, 10, QImage::Format_RGB32);
+    Picture.fill(qRgb(1, 2, 3));
+    for (const char* Name : {"-h", "--mode", "a.png"})
+        ASSERT_TRUE(Picture.save(QString::fromStdString((Folder / Name).string()), "PNG"));
+    // After "--", names that look like options are frames.
+    const TCommandResult Ended =
+        RunCommand({"env", "-C", Folder.Path().string(), MORVAK_EXPORT_BINARY, "-o", "out.gif", "--", "-h", "--mode"});
+    EXPECT_EQ(Ended.ExitCode, 0) << Ended.Errors;
+    EXPECT_TRUE(DecodeWithGiflib(ReadFileBytes(Folder / "out.gif")).Ok);
+
+    // An unknown option is an error with the usage, never a frame.
+    const TCommandResult Unknown =
+        RunCommand({MORVAK_EXPORT_BINARY, "--frobnicate", "-o", (Folder / "x.gif").string(), (Folder / "a.png").string()});
+    EXPECT_EQ(Unknown.ExitCode, 2);
+    EXPECT_THAT(Unknown.Errors, testing::StartsWith("morvak-export: unknown option '--frobnicate'\nusage: morvak-export"));
+    EXPECT_FALSE(std::filesystem::exists(Folder / "x.gif"));
+
+    const TCommandResult Version = RunCommand({MORVAK_EXPORT_BINARY, "--version"});
+    EXPECT_EQ(Version.ExitCode, 0);
+    EXPECT_EQ(Version.Output, "morvak-export 1.1\n");
+
+    // A name as long as the file system allows.
+    const auto Long = Folder / (std::string(246, 'n') + ".gif");
+    const TCommandResult Named = RunCommand({MORVAK_EXPORT_BINARY, "-o", Long.string(), (Folder / "a.png").string()});
+    EXPECT_EQ(Named.ExitCode, 0) << Named.Errors;
+    EXPECT_TRUE(std::filesystem::exists(Long));
+}
+
 TEST(ToGrayScaleTest, ExactHalvesGoToTheEvenNeighbour)
 {
     TBitmap Frame(2, 1, pfDevice);
