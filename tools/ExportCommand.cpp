@@ -2,6 +2,7 @@
 // the recorder's Save writes for them.
 //
 //   morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif [--] FRAME...
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,13 +26,31 @@ namespace {
 constexpr const char* Usage = "usage: morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif [--] FRAME...\n"
                               "       morvak-export --help | --version\n"
                               "exit status: 0 written; 1 the export or the file failed; 2 bad arguments or an\n"
-                              "unreadable frame; 3 nothing to write (no frame is left once unchanged ones are dropped)\n";
+                              "unreadable frame; 3 nothing to write (no frame is left once unchanged ones are dropped);\n"
+                              "128+N stopped by signal N (SIGINT, SIGTERM): an existing OUT.gif is left as it was\n";
 constexpr int NothingToWrite = 3;
 constexpr const char* Version = "morvak-export 1.1\n";
 
 struct TCommandError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The signal (SIGINT, SIGTERM) that asked the command to stop; 0 while none did. A handler can
+// only note it: the export looks at its next step and unwinds, which removes the temporary file
+// of a save under way and leaves an existing output as it was.
+volatile std::sig_atomic_t StopSignal = 0;
+extern "C" void NoteStopSignal(int Signal)
+{
+    StopSignal = Signal;
+}
+
+struct TStopped {};
+
+void StopIfAsked()
+{
+    if (StopSignal != 0)
+        throw TStopped{};
+}
 
 // A frame file as a grab in the screen's format.
 std::unique_ptr<TBitmap> ReadGrab(const std::string& Path)
@@ -100,6 +119,10 @@ int Run(int Argc, char** Argv)
 
     const bool ShowProgress = isatty(STDERR_FILENO) != 0;
     TGIFExport Export(Mode);
+    Export.Image().OnProgress = [](TObject*, TProgressStage Stage, int, bool, const TRect&, const std::string&) {
+        if (Stage != psEnding)
+            StopIfAsked();
+    };
     // Grabs go through the store's rule: an identical grab lengthens the frame before it. One
     // grab is read ahead to know the current frame's delay; the previous frame stays for the
     // marking of unchanged pixels.
@@ -117,6 +140,7 @@ int Run(int Argc, char** Argv)
     if (Frames.size() > 1)
         Pending = std::async(std::launch::async, ReadGrab, Frames[1]);
     for (std::size_t Index = 1; Index < Frames.size(); ++Index) {
+        StopIfAsked();
         std::unique_ptr<TBitmap> Next = Pending.get();
         if (Index + 1 < Frames.size())
             Pending = std::async(std::launch::async, ReadGrab, Frames[Index + 1]);
@@ -148,8 +172,19 @@ int main(int Argc, char** Argv)
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication Application(Argc, Argv);  // image format plugins
+    struct sigaction Stop {};
+    Stop.sa_handler = NoteStopSignal;
+    sigemptyset(&Stop.sa_mask);
+    sigaction(SIGINT, &Stop, nullptr);
+    sigaction(SIGTERM, &Stop, nullptr);
+    // Past a file size limit a write then fails with an error, and the save cleans up as for a
+    // full disk, instead of the process being killed with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return Run(Argc, Argv);
+    } catch (const TStopped&) {
+        std::fprintf(stderr, "morvak-export: stopped by signal %d; nothing was written\n", static_cast<int>(StopSignal));
+        return 128 + StopSignal;
     } catch (const TCommandError& Error) {
         std::fprintf(stderr, "morvak-export: %s\n", Error.what());
         return 2;

@@ -3,6 +3,9 @@
 
 #include <QFileDialog>
 #include <QTest>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
@@ -391,6 +394,75 @@ TEST(ExportCommandTest, OptionsFollowTheCommandLineConventions)
     const TCommandResult Named = RunCommand({MORVAK_EXPORT_BINARY, "-o", Long.string(), (Folder / "a.png").string()});
     EXPECT_EQ(Named.ExitCode, 0) << Named.Errors;
     EXPECT_TRUE(std::filesystem::exists(Long));
+}
+
+// Noise frames: slow to compress, so the command is seen while it writes.
+std::vector<std::string> NoiseFrames(const TTempDir& Folder, int Count)
+{
+    std::vector<std::string> Files;
+    std::uint32_t Seed = 12345;
+    for (int Index = 0; Index < Count; ++Index) {
+        QImage Picture(800, 600, QImage::Format_RGB32);
+        for (int Y = 0; Y < Picture.height(); ++Y)
+            for (int X = 0; X < Picture.width(); ++X) {
+                Seed = Seed * 1664525u + 1013904223u;
+                Picture.setPixel(X, Y, Seed >> 8);
+            }
+        Files.push_back((Folder / ("noise" + std::to_string(Index) + ".png")).string());
+        Picture.save(QString::fromStdString(Files.back()), "PNG");
+    }
+    return Files;
+}
+
+bool HiddenFileIn(const std::filesystem::path& Folder)
+{
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        if (Entry.path().filename().string().front() == '.')
+            return true;
+    return false;
+}
+
+TEST(ExportCommandTest, AStoppedOrFailedWriteLeavesTheOldOutputAndNoTemporaryFile)
+{
+    TTempDir Folder;
+    const auto Frames = NoiseFrames(Folder, 16);
+    const auto Output = Folder / "out.gif";
+    const std::vector<std::uint8_t> Old = {'o', 'l', 'd'};
+
+    // SIGTERM while the file is being written.
+    int Status = 0;
+    for (int Attempt = 0; Attempt < 5; ++Attempt) {
+        WriteFileBytes(Output, Old);
+        const pid_t Child = ::fork();
+        if (Child == 0) {
+            std::vector<char*> Arguments = {const_cast<char*>(MORVAK_EXPORT_BINARY), const_cast<char*>("-o"),
+                                            const_cast<char*>(Output.c_str())};
+            for (const std::string& Frame : Frames)
+                Arguments.push_back(const_cast<char*>(Frame.c_str()));
+            Arguments.push_back(nullptr);
+            ::execv(MORVAK_EXPORT_BINARY, Arguments.data());
+            ::_exit(127);
+        }
+        while (!HiddenFileIn(Folder.Path()) && ::waitpid(Child, &Status, WNOHANG) == 0)
+            ::usleep(500);
+        ::kill(Child, SIGTERM);
+        ::waitpid(Child, &Status, 0);
+        if (WIFEXITED(Status) && WEXITSTATUS(Status) == 128 + SIGTERM)
+            break;
+    }
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 128 + SIGTERM);
+    EXPECT_EQ(ReadFileBytes(Output), Old);
+    EXPECT_FALSE(HiddenFileIn(Folder.Path()));
+
+    // A file size limit: the write fails with its reason, and the same cleanup runs.
+    std::vector<std::string> Limited = {"bash", "-c", "ulimit -f 64; exec \"$0\" \"$@\"", MORVAK_EXPORT_BINARY, "-o", Output.string()};
+    Limited.insert(Limited.end(), Frames.begin(), Frames.end());
+    const TCommandResult Result = RunCommand(Limited);
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(Result.Errors, "morvak-export: Stream write error \"" + Output.string() + "\". File too large\n");
+    EXPECT_EQ(ReadFileBytes(Output), Old);
+    EXPECT_FALSE(HiddenFileIn(Folder.Path()));
 }
 
 TEST(ToGrayScaleTest, ExactHalvesGoToTheEvenNeighbour)
