@@ -78,7 +78,15 @@ private:
 void TGraphic::SaveToFile(const std::string& FileName)
 {
     namespace fs = std::filesystem;
-    const fs::path Target(FileName);
+    // Saving over a symbolic link writes the file it points to (the link stays a link); the
+    // temporary file lies beside that file, so that the rename replaces it in one step.
+    fs::path Target(FileName);
+    std::error_code Error;
+    if (fs::is_symlink(fs::symlink_status(Target, Error))) {
+        const fs::path Resolved = fs::weakly_canonical(Target, Error);
+        if (!Error)
+            Target = Resolved;
+    }
     const fs::path Folder = Target.has_parent_path() ? Target.parent_path() : fs::path(".");
     // A hidden name beside the target; cut short where the target's own name leaves no room for
     // the 8 bytes it adds (names up to the file system's limit must save).
@@ -97,13 +105,13 @@ void TGraphic::SaveToFile(const std::string& FileName)
 
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
     struct stat Existing {};
-    const mode_t Mode = ::stat(FileName.c_str(), &Existing) == 0 ? (Existing.st_mode & 07777) : NewFileMode();
+    const mode_t Mode = ::stat(Target.c_str(), &Existing) == 0 ? (Existing.st_mode & 07777) : NewFileMode();
     ::fchmod(Handle, Mode);
 
     SaveToStream(Stream);
     Stream.Flush();
     Stream.Close();
-    if (::rename(Temporary.Path().c_str(), FileName.c_str()) != 0)
+    if (::rename(Temporary.Path().c_str(), Target.c_str()) != 0)
         throw EFCreateError(PlatformMessages::CannotCreateFile(FileName, std::strerror(errno)));
     Temporary.Keep();
 }

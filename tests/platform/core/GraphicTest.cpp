@@ -100,6 +100,25 @@ TEST(SaveToFileTest, AFullDiskLeavesTheExistingFileAsItWas)
     EXPECT_THAT(FolderEntries(Folder.Path()), testing::ElementsAre("clip.gif"));
 }
 
+TEST(SaveToFileTest, SavingOverASymbolicLinkWritesTheFileItPointsTo)
+{
+    TTempDir Folder;
+    std::filesystem::create_directory(Folder / "real");
+    const auto Real = Folder / "real" / "clip.gif";
+    WriteFileBytes(Real, {1, 2, 3});
+    ::chmod(Real.c_str(), 0600);
+    std::filesystem::create_symlink(Real, Folder / "link.gif");
+    TFakeGraphic Graphic;
+    Graphic.SaveToFile((Folder / "link.gif").string());
+    EXPECT_TRUE(std::filesystem::is_symlink(Folder / "link.gif"));
+    EXPECT_EQ(ReadFileBytes(Real).size(), Graphic.Payload.size());
+    struct stat Info {};
+    ::stat(Real.c_str(), &Info);
+    EXPECT_EQ(Info.st_mode & 0777, 0600u);
+    EXPECT_THAT(FolderEntries(Folder / "real"), testing::ElementsAre("clip.gif"));
+    EXPECT_THAT(FolderEntries(Folder.Path()), testing::UnorderedElementsAre("link.gif", "real"));
+}
+
 TEST(SaveToFileTest, ReportsAFolderThatDoesNotExist)
 {
     TTempDir Folder;
