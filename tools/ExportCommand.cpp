@@ -4,7 +4,9 @@
 //   morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif [--] FRAME...
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <exception>
 #include <future>
 #include <map>
@@ -55,10 +57,23 @@ void StopIfAsked()
 // A frame file as a grab in the screen's format.
 std::unique_ptr<TBitmap> ReadGrab(const std::string& Path)
 {
+    // Each message keeps the decoder's own text and says after it what lies behind.
+    const auto Fail = [&Path](const std::string& Text, const std::string& Cause) {
+        return TCommandError("cannot read frame '" + Path + "': " + Text + (Cause.empty() ? "" : " (" + Cause + ")"));
+    };
     QImageReader Reader(QString::fromStdString(Path));
+    std::error_code Error;
+    if (std::filesystem::is_directory(Path, Error))
+        throw Fail("File not found", std::strerror(EISDIR));
+    const QSize Size = Reader.size();
+    const double Megabytes = static_cast<double>(Size.width()) * Size.height() * 4 / (1024.0 * 1024.0);
+    if (Size.isValid() && Megabytes > Reader.allocationLimit())
+        throw Fail("Unable to read image data", std::to_string(Size.width()) + " x " + std::to_string(Size.height()) + " pixels need " +
+                                                    std::to_string(static_cast<long long>(Megabytes)) + " MB, over the limit of " +
+                                                    std::to_string(Reader.allocationLimit()) + " MB for one frame");
     QImage Image = Reader.read();
     if (Image.isNull())
-        throw TCommandError("cannot read frame '" + Path + "': " + Reader.errorString().toStdString());
+        throw Fail(Reader.errorString().toStdString(), ::access(Path.c_str(), R_OK) != 0 ? std::strerror(errno) : "");
     Image = Image.convertToFormat(QImage::Format_RGB32);
     const int Width = Image.width(), Height = Image.height();
     auto Grab = std::make_unique<TBitmap>(Width, Height, pfDevice);

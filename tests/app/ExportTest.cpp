@@ -465,6 +465,56 @@ TEST(ExportCommandTest, AStoppedOrFailedWriteLeavesTheOldOutputAndNoTemporaryFil
     EXPECT_FALSE(HiddenFileIn(Folder.Path()));
 }
 
+// A PNG file with a header and no pixels: enough to tell its size.
+std::vector<std::uint8_t> PNGHeaderOnly(std::uint32_t Width, std::uint32_t Height)
+{
+    std::vector<std::uint8_t> Chunk = {'I', 'H', 'D', 'R'};
+    for (const std::uint32_t Value : {Width, Height})
+        for (int Shift = 24; Shift >= 0; Shift -= 8)
+            Chunk.push_back(static_cast<std::uint8_t>(Value >> Shift));
+    Chunk.insert(Chunk.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+    std::uint32_t Crc = 0xFFFFFFFFu;
+    for (const std::uint8_t Byte : Chunk) {
+        Crc ^= Byte;
+        for (int Bit = 0; Bit < 8; ++Bit)
+            Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+    }
+    Crc ^= 0xFFFFFFFFu;
+    std::vector<std::uint8_t> File;
+    File.reserve(57);
+    for (const int Byte : {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13})  // signature, IHDR length
+        File.push_back(static_cast<std::uint8_t>(Byte));
+    for (const std::uint8_t Byte : Chunk)
+        File.push_back(Byte);
+    for (int Shift = 24; Shift >= 0; Shift -= 8)
+        File.push_back(static_cast<std::uint8_t>(Crc >> Shift));
+    // An empty image data chunk and the end chunk, with their fixed checksums.
+    for (const int Byte : {0, 0, 0, 0, 0x49, 0x44, 0x41, 0x54, 0x35, 0xAF, 0x06, 0x1E, 0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82})
+        File.push_back(static_cast<std::uint8_t>(Byte));
+    return File;
+}
+
+TEST(ExportCommandTest, AFrameThatCannotBeReadIsToldWhy)
+{
+    TTempDir Folder;
+    std::filesystem::create_directory(Folder / "folder.png");
+    WriteFileBytes(Folder / "huge.png", PNGHeaderOnly(40000, 40000));
+    const struct {
+        std::string Frame, Said;
+    } Cases[] = {
+        {(Folder / "folder.png").string(), "File not found (Is a directory)"},
+        {(Folder / "missing.png").string(), "(No such file or directory)"},
+        {(Folder / "huge.png").string(), "Unable to read image data (40000 x 40000 pixels need 6103 MB, over the limit of 128 MB for one frame)"},
+    };
+    for (const auto& Case : Cases) {
+        const TCommandResult Result = RunCommand({MORVAK_EXPORT_BINARY, "-o", (Folder / "out.gif").string(), Case.Frame});
+        EXPECT_EQ(Result.ExitCode, 2);
+        EXPECT_THAT(Result.Errors, testing::StartsWith("morvak-export: cannot read frame '" + Case.Frame + "': "));
+        EXPECT_THAT(Result.Errors, testing::HasSubstr(Case.Said + "\n"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Folder / "out.gif"));
+}
+
 TEST(ToGrayScaleTest, ExactHalvesGoToTheEvenNeighbour)
 {
     TBitmap Frame(2, 1, pfDevice);
