@@ -13,11 +13,12 @@ void TColorLookup::SetKey(const TPalette& Palette, std::optional<TColor> Key)
     if (!Key)
         return;
     FKeyColor = *Key & 0xFFFFFF;
-    const int Count = static_cast<int>(std::min<std::size_t>(Palette.size(), 256));
-    for (int Index = 0; Index < Count && FKeyIndex < 0; ++Index)
-        if (RGB(Palette[static_cast<std::size_t>(Index)].peRed, Palette[static_cast<std::size_t>(Index)].peGreen,
-                Palette[static_cast<std::size_t>(Index)].peBlue) == FKeyColor)
-            FKeyIndex = Index;
+    const auto End = Palette.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(Palette.size(), 256));
+    const auto Found = std::find_if(Palette.begin(), End, [this](const TPaletteEntry& Entry) {
+        return RGB(Entry.peRed, Entry.peGreen, Entry.peBlue) == FKeyColor;
+    });
+    if (Found != End)
+        FKeyIndex = static_cast<int>(Found - Palette.begin());
 }
 
 // ---- fast lookup ------------------------------------------------------------------------------

@@ -106,8 +106,7 @@ template <int KnownDivisor, typename TLookup, typename TKernel>
 std::uint8_t TRowsDitherer::DitherPixel(TLookup& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
                                         std::uint8_t& G, std::uint8_t& B, TKernel&& Distribute)
 {
-    if (PixelOf(Red, Green, Blue) == FKeyPixel)
-        return KeyPixel(R, G, B);
+    // Key pixels never come here: the row loop and Dither take them first.
     const int Position = FColumn + FMargin;
     const int Value[3] = {Clamp(Red + ScaledError(FRowOf[0][0][Position], KnownDivisor)),
                           Clamp(Green + ScaledError(FRowOf[1][0][Position], KnownDivisor)),
@@ -186,6 +185,8 @@ void TRowsDitherer::GenericRow(const std::uint8_t* Source, std::uint8_t* Target)
 std::uint8_t TRowsDitherer::Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                                    std::uint8_t& B)
 {
+    if (PixelOf(Red, Green, Blue) == FKeyPixel)
+        return KeyPixel(R, G, B);
     auto Kernel = [this](const std::array<TRows, 3>& Rows, int P, int D, const int* Errors) { DistributeError(Rows, P, D, Errors); };
     switch (Divisor) {
     case 32: return DitherPixel<32>(FLookup, Red, Green, Blue, R, G, B, Kernel);

@@ -233,15 +233,7 @@ void ShapeWindowAround(Display* Connection, XWindowID Target, const TRect& Hole,
     } else {
         // An unshaped client's frame takes the clicks that pass through the client: the frame
         // gets the same hole, where the client lies in it.
-        ::Window Frame = Target, Root = 0, Parent = 0, *Children = nullptr;
-        unsigned ChildCount = 0;
-        while (XQueryTree(Connection, Frame, &Root, &Parent, &Children, &ChildCount) != 0) {
-            if (Children != nullptr)
-                XFree(Children);
-            if (Parent == Root || Parent == 0)
-                break;
-            Frame = Parent;
-        }
+        const ::Window Frame = TopLevelWindowOf(Connection, Target);
         if (Frame != Target) {
             int X = 0, Y = 0;
             ::Window Child = 0;
@@ -250,6 +242,20 @@ void ShapeWindowAround(Display* Connection, XWindowID Target, const TRect& Hole,
         }
     }
     XFlush(Connection);
+}
+
+XWindowID TopLevelWindowOf(Display* Connection, XWindowID Target)
+{
+    ::Window Current = Target, Root = 0, Parent = 0, *Children = nullptr;
+    unsigned Count = 0;
+    while (XQueryTree(Connection, Current, &Root, &Parent, &Children, &Count) != 0) {
+        if (Children != nullptr)
+            XFree(Children);
+        if (Parent == Root || Parent == 0)
+            break;
+        Current = Parent;
+    }
+    return Current;
 }
 
 bool CompositingManagerRunning(Display* Connection)

@@ -37,6 +37,9 @@ TRect ScreenRectOf(Display* Connection, XWindowID Window, const TRect& Local);
 // needs no bounding shape; some window managers leave a window with one undecorated.
 void ShapeWindowAround(Display* Connection, XWindowID Window, const TRect& Hole, bool ClickThroughOnly);
 
+// The root's child that holds Window: the window manager's frame around it, or the window itself.
+XWindowID TopLevelWindowOf(Display* Connection, XWindowID Window);
+
 // True when a compositing manager runs on the default screen.
 bool CompositingManagerRunning(Display* Connection);
 

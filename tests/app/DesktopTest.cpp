@@ -65,22 +65,6 @@ std::vector<unsigned long> StackingOrder()
     return Order;
 }
 
-// The root's child that holds Window: its frame under a reparenting window manager.
-unsigned long TopLevelOf(unsigned long Window)
-{
-    for (;;) {
-        ::Window Root = 0, Parent = 0, *Children = nullptr;
-        unsigned Count = 0;
-        if (XQueryTree(Connection(), Window, &Root, &Parent, &Children, &Count) == 0)
-            return Window;
-        if (Children != nullptr)
-            XFree(Children);
-        if (Parent == Root)
-            return Window;
-        Window = Parent;
-    }
-}
-
 // True when Upper is stacked above the capture window, and lies wholly on the screen.
 testing::AssertionResult AboveTheCaptureWindowAndOnScreen(QWidget& Upper)
 {
@@ -149,7 +133,7 @@ TEST_F(DesktopTest, TheSeeThroughAreaPassesClicksToTheWindowBelow)
         int RootX = 0, RootY = 0, X = 0, Y = 0;
         unsigned Mask = 0;
         XQueryPointer(Connection(), DefaultRootWindow(Connection()), &Root, &Child, &RootX, &RootY, &X, &Y, &Mask);
-        EXPECT_NE(Child, TopLevelOf(MorvakForm->winId())) << "at (" << Inside.x() << ", " << Inside.y() << ")";
+        EXPECT_NE(Child, TopLevelWindowOf(Connection(), MorvakForm->winId())) << "at (" << Inside.x() << ", " << Inside.y() << ")";
     }
     // The buttons beside it still take clicks, and the window shows where it was.
     Pointer(MorvakForm->RecFrameButton->mapToGlobal(QPoint(30, 20)));
