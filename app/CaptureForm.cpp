@@ -16,6 +16,7 @@
 #include "app/AboutForm.h"
 #include "app/EditForm.h"
 #include "app/FrameStore.h"
+#include "app/Recorder.h"
 #include "app/ProgressForm.h"
 #include "platform/capture/X11Screen.h"
 #include "platform/core/Exceptions.h"
@@ -234,18 +235,12 @@ void TMorvakForm::CaptureFrame()
     FrameStore.CaptureWidth = Area.Width();
     FrameStore.CaptureHeight = Area.Height();
 
-    std::unique_ptr<TBitmap> Grab = FScreenSource->Grab(Area);
     TFrameStore& Store = FrameStore;
-    if (SameBitmap(*Grab, Store.Frames[static_cast<std::size_t>(Store.FrameCount)].get())) {
-        Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)] += 10;
-    } else if (Store.FrameCount >= TFrameStore::MaxFrames) {
+    if (Store.Add(FScreenSource->Grab(Area)) == TFrameStore::TAdded::StoreFull) {
         // The store is full: the grab is dropped and recording ends.
         if (Recording)
             StopRecording();
         return;
-    } else {
-        ++Store.FrameCount;
-        Store.Frames[static_cast<std::size_t>(Store.FrameCount)] = std::move(Grab);
     }
     SetCaption(QString::fromUtf8(" 帧 ") + QString::number(Store.FrameCount) + QString::fromUtf8(" 延迟 ") +
                DelayText(Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)]));

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include "app/FrameStore.h"
+#include "app/Recorder.h"
 
 TEditForm* EditForm = nullptr;
 bool ShowGreenScreen = true;

@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#include <QString>
-
-#include "platform/forms/Forms.h"
-
 TFrameStore FrameStore;
 
 void TFrameStore::Clear()
@@ -15,6 +11,18 @@ void TFrameStore::Clear()
         FrameDelays[static_cast<std::size_t>(Slot)] = 0;
     }
     FrameCount = 0;
+}
+
+TFrameStore::TAdded TFrameStore::Add(std::unique_ptr<TBitmap> Grab)
+{
+    const auto Last = static_cast<std::size_t>(FrameCount);
+    if (LengthenIfSame(*Grab, Frames[Last].get(), FrameDelays[Last]))
+        return TAdded::LastFrameLonger;
+    if (FrameCount >= MaxFrames)
+        return TAdded::StoreFull;
+    ++FrameCount;
+    Frames[static_cast<std::size_t>(FrameCount)] = std::move(Grab);
+    return TAdded::NewFrame;
 }
 
 namespace {
@@ -65,7 +73,10 @@ std::unique_ptr<TBitmap> MarkUnchangedPixels(TBitmap& Previous, TBitmap& Current
     return Result;
 }
 
-QString DelayText(std::int32_t Delay)
+bool LengthenIfSame(const TBitmap& Grab, const TBitmap* Last, std::int32_t& LastDelay)
 {
-    return FloatToStr(Delay / 100.0);
+    if (!SameBitmap(Grab, Last))
+        return false;
+    LastDelay += GrabInterval;
+    return true;
 }

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include <QString>
-
 #include "platform/core/Bitmap.h"
 
 // The recording: slots 1 to FrameCount hold the grabbed frames (any of them may be empty after a
@@ -24,6 +22,11 @@ struct TFrameStore {
 
     // Empties slots 0 to FrameCount, zeroes their delays and starts over at 0.
     void Clear();
+
+    enum class TAdded { NewFrame, LastFrameLonger, StoreFull };
+    // Keeps a grab as the next frame, or, when it is the same as the last frame, shows that one
+    // a grab interval longer instead. A full store keeps nothing.
+    TAdded Add(std::unique_ptr<TBitmap> Grab);
 };
 
 // The recording of this program run.
@@ -38,5 +41,9 @@ bool SameBitmap(const TBitmap& A, const TBitmap* B);
 // inside both are compared; the copy has Current's size.
 std::unique_ptr<TBitmap> MarkUnchangedPixels(TBitmap& Previous, TBitmap& Current);
 
-// The delay in seconds as the captions show it: 0, 0.1, 1.5, 12.34.
-QString DelayText(std::int32_t Delay);
+// The time between two grabs, in hundredths of a second.
+inline constexpr std::int32_t GrabInterval = 10;
+
+// The rule for a grab the same as the frame before it (as SameBitmap says): the grab is dropped
+// and its time goes to that frame, whose delay grows by a grab interval. True when it did.
+bool LengthenIfSame(const TBitmap& Grab, const TBitmap* Last, std::int32_t& LastDelay);

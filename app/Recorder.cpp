@@ -17,6 +17,11 @@ void CreateRecorderForms(TApplication& App)
     App.CreateForm(AboutForm);
 }
 
+QString DelayText(std::int32_t Delay)
+{
+    return FloatToStr(Delay / 100.0);
+}
+
 bool InWaylandSession()
 {
     const char* Session = std::getenv("XDG_SESSION_TYPE");

@@ -6,6 +6,9 @@
 // progress window, the editor and the About window.
 void CreateRecorderForms(TApplication& Application);
 
+// The delay in seconds as the captions show it: 0, 0.1, 1.5, 12.34.
+QString DelayText(std::int32_t Delay);
+
 // True in a Wayland session, where Morvak's X11 grab sees only the windows of X11 programs.
 bool InWaylandSession();
 // Shown once at start in a Wayland session.

@@ -159,10 +159,8 @@ int Run(int Argc, char** Argv)
         std::unique_ptr<TBitmap> Next = Pending.get();
         if (Index + 1 < Frames.size())
             Pending = std::async(std::launch::async, ReadGrab, Frames[Index + 1]);
-        if (SameBitmap(*Next, Current.get())) {
-            Delay += 10;
+        if (LengthenIfSame(*Next, Current.get(), Delay))
             continue;
-        }
         AddCurrent();
         Current = std::move(Next);
         Delay = 0;
