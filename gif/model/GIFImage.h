@@ -253,6 +253,8 @@ public:
     using TGIFExtension::TGIFExtension;
     std::uint8_t ExtensionType() const override { return 0xFE; }
     std::vector<std::string>& Text() { return FText; }
+    // Writes nothing for a comment without text.
+    void SaveToStream(TStream& Stream) override;
     std::string ClassName() const override { return "TGIFCommentExtension"; }
 
 protected:

@@ -162,6 +162,15 @@ void TGIFGraphicControlExtension::SaveBody(TStream& Stream)
     WritePlain(Stream, Bytes, sizeof(Bytes));
 }
 
+void TGIFCommentExtension::SaveToStream(TStream& Stream)
+{
+    // Without text the extension would hold no data block, and common decoders (giflib among
+    // them) then read the next block's first byte as a block size: it is left out.
+    if (std::all_of(FText.begin(), FText.end(), [](const std::string& Line) { return ToSingleByte(Line).empty(); }))
+        return;
+    TGIFExtension::SaveToStream(Stream);
+}
+
 void TGIFCommentExtension::SaveBody(TStream& Stream)
 {
     WriteStrings(Stream, FText);

@@ -188,6 +188,19 @@ TEST(FileWriterTest, CommentLinesAreCutIntoBlocks)
     EXPECT_EQ(HexDump(Bytes.data() + Bytes.size() - 3, 3), "01 62 00");
 }
 
+TEST(FileWriterTest, ACommentWithoutTextIsLeftOut)
+{
+    TGIFImage Image;
+    TGIFSubImage& Frame = AddFrame(Image, 0, 0, 1, 1, {0}, 2);
+    AddExtension<TGIFCommentExtension>(Frame)->Text() = {"", ""};
+    const auto Bytes = SaveToBytes(Image);
+    const std::uint8_t CommentIntroducer[] = {0x21, 0xFE};
+    EXPECT_EQ(std::search(Bytes.begin(), Bytes.end(), std::begin(CommentIntroducer), std::end(CommentIntroducer)), Bytes.end());
+    const TDecodedGIF Decoded = DecodeWithGiflib(Bytes);
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    EXPECT_EQ(Decoded.Frames.size(), 1u);
+}
+
 TEST(FileWriterTest, LoopingExtensionWithABufferSize)
 {
     TGIFImage Image;
