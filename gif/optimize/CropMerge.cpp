@@ -93,7 +93,10 @@ void TGIFSubImage::Merge(TGIFSubImage* Previous)
     if (!IntersectRect(Overlap, Previous->BoundsRect(), BoundsRect()))
         return;
 
-    const bool WasTransparent = Transparent() && FGraphicControlExtension != nullptr;
+    // A transparent index past the end of the table (its entry dropped as unused) marks no pixel,
+    // and written into pixels it would make a frame that cannot be saved: it counts as none.
+    const bool WasTransparent = Transparent() && FGraphicControlExtension != nullptr &&
+                                FGraphicControlExtension->TransparentColorIndex() < ActiveColorMap().Count();
     int TransparentIndex = -1;
     if (WasTransparent)
         TransparentIndex = FGraphicControlExtension->TransparentColorIndex();

@@ -122,6 +122,23 @@ TEST_F(ImageOptimizeTest, TransparencyNoPixelUsesIsDropped)
     EXPECT_FALSE(Only.Transparent());
 }
 
+TEST_F(ImageOptimizeTest, MergingAfterTheTransparentEntryWasDroppedKeepsPixelsInTheTable)
+{
+    // The later frame is transparent on white, which none of its pixels is: the table
+    // optimization drops white, and without cleanup the merge must not mark pixels with an index
+    // the table no longer has.
+    Frame(0, 0, 3, 1, {1, 2, 1}, 10, false);
+    Frame(0, 0, 3, 1, {1, 1, 2}, 10, true);
+    Optimize({ooColorMap, ooMerge});
+    const TGIFSubImage& Later = *Image.Images().SubImages(1);
+    ASSERT_TRUE(Later.Transparent());
+    const int Transparent = Later.GraphicControlExtension()->TransparentColorIndex();
+    ASSERT_LT(Transparent, Later.ColorMap().Count());
+    EXPECT_EQ(Later.Data()[0], Transparent);
+    const TDecodedGIF Decoded = DecodeWithGiflib(SaveToBytes(Image));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+}
+
 TEST_F(ImageOptimizeTest, AnEmptyFrameWithAForeignControlExtensionSurvives)
 {
     Frame(0, 0, 2, 1, {1, 2}, 10, false);
