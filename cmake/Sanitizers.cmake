@@ -1,4 +1,19 @@
-if(MORVAK_SANITIZE)
+# MORVAK_SANITIZE=address: AddressSanitizer with UndefinedBehaviorSanitizer; =thread: TSan.
+if(MORVAK_SANITIZE STREQUAL "address" OR MORVAK_SANITIZE STREQUAL "ON")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(MORVAK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(MORVAK_SANITIZE AND NOT MORVAK_SANITIZE STREQUAL "OFF")
+  message(FATAL_ERROR "MORVAK_SANITIZE is address or thread, not '${MORVAK_SANITIZE}'")
+endif()
+
+# The fuzz target's code is instrumented for coverage; ASan and UBSan catch what it breaks.
+if(MORVAK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MORVAK_FUZZ needs clang (CXX=clang++): libFuzzer is clang's")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
