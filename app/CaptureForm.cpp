@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <qguiapplication_platform.h>
@@ -27,6 +28,13 @@ bool Recording = false;
 namespace {
 
 constexpr int PanelWidth = 70;
+// The save options menu: its first five items are the color modes, in this order.
+constexpr int ColorModes = 5;
+
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("morvak"), QStringLiteral("morvak"));
+}
 
 Display* X11Display()
 {
@@ -53,6 +61,8 @@ TMorvakForm::TMorvakForm()
         GreenScreen->SetSeeThrough(FComposited);
     }
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+    RestoreWindowState();
+    RegisterGlobalShortcuts();
 }
 
 TMorvakForm::~TMorvakForm() = default;
@@ -119,6 +129,14 @@ void TMorvakForm::CreateLayout()
     Quantize->SetChecked(true);
     SaveButton->SetDropDownMenu(SaveOptionsPopupMenu);
 
+    FSaveStateTimer = new TTimer(this);
+    FSaveStateTimer->SetEnabled(false);
+    FSaveStateTimer->SetInterval(500);
+    FSaveStateTimer->OnTimer = [this](TObject*) {
+        FSaveStateTimer->SetEnabled(false);
+        SaveWindowState();
+    };
+
     SaveDialog = std::make_unique<TSaveDialog>(this);
     SaveDialog->SetName(QStringLiteral("SaveDialog"));
     SaveDialog->Filter = QString::fromUtf8("GIF 图像 (*.gif)|*.gif");
@@ -140,6 +158,15 @@ void TMorvakForm::resizeEvent(QResizeEvent* Event)
     GreenScreen->SetBounds(0, 0, std::max(0, Width - PanelWidth), Height);
     ButtonsPanel->SetBounds(std::max(0, Width - PanelWidth), 0, PanelWidth, Height);
     UpdateSeeThroughShape();
+    if (isVisible())
+        FSaveStateTimer->SetEnabled(true);
+}
+
+void TMorvakForm::moveEvent(QMoveEvent* Event)
+{
+    TForm::moveEvent(Event);
+    if (isVisible())
+        FSaveStateTimer->SetEnabled(true);
 }
 
 bool TMorvakForm::nativeEvent(const QByteArray& EventType, void* Message, qintptr* Result)
@@ -248,11 +275,6 @@ void TMorvakForm::CaptureFrame()
 
 namespace {
 
-QSettings Settings()
-{
-    return QSettings(QStringLiteral("morvak"), QStringLiteral("morvak"));
-}
-
 bool HasFrames()
 {
     for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
@@ -302,10 +324,12 @@ void TMorvakForm::SaveButtonClick(TObject*)
 
 void TMorvakForm::SaveOptionsPopupMenuClick(TObject* Sender)
 {
-    for (int Index = 0; Index < SaveOptionsPopupMenu->Count(); ++Index)
+    // The modes are one choice; the options after them keep their own checks.
+    for (int Index = 0; Index < ColorModes; ++Index)
         SaveOptionsPopupMenu->Items(Index)->SetChecked(false);
     if (auto* Item = dynamic_cast<TMenuItem*>(Sender))
         Item->SetChecked(true);
+    SaveWindowState();
     StopRecording();
     SaveStep();
 }
@@ -333,4 +357,69 @@ void TMorvakForm::AboutClick(TObject*)
 {
     AboutForm->SetPosition(poMainFormCenter);
     AboutForm->Show();
+}
+
+void TMorvakForm::RestoreWindowState()
+{
+    QSettings Saved = Settings();
+    const int Mode = Saved.value(QStringLiteral("ColorMode"), 0).toInt();
+    if (Mode >= 0 && Mode < ColorModes) {
+        for (int Index = 0; Index < ColorModes; ++Index)
+            SaveOptionsPopupMenu->Items(Index)->SetChecked(Index == Mode);
+    }
+    const QSize Size = Saved.value(QStringLiteral("WindowSize")).toSize();
+    if (Size.isValid())
+        resize(Size.expandedTo(minimumSize()));
+    if (!Saved.contains(QStringLiteral("WindowPosition")))
+        return;
+    const QPoint Position = Saved.value(QStringLiteral("WindowPosition")).toPoint();
+    // Where a screen was unplugged, or the resolution dropped, the window would open out of reach.
+    const QRect Window(Position, size());
+    SetPosition(poScreenCenter);
+    for (const QScreen* Screen : QGuiApplication::screens()) {
+        if (Screen->availableGeometry().contains(Window.center())) {
+            SetPosition(poDesigned);
+            move(Position);
+            return;
+        }
+    }
+}
+
+void TMorvakForm::SaveWindowState()
+{
+    QSettings Saved = Settings();
+    for (int Index = 0; Index < ColorModes; ++Index)
+        if (SaveOptionsPopupMenu->Items(Index)->Checked())
+            Saved.setValue(QStringLiteral("ColorMode"), Index);
+    if (isVisible()) {
+        Saved.setValue(QStringLiteral("WindowPosition"), pos());
+        Saved.setValue(QStringLiteral("WindowSize"), size());
+    }
+}
+
+void TMorvakForm::ReleaseGlobalShortcuts()
+{
+    FRecordShortcut.reset();
+    FFrameShortcut.reset();
+}
+
+void TMorvakForm::RegisterGlobalShortcuts()
+{
+    ReleaseGlobalShortcuts();
+    Display* Connection = X11Display();
+    if (Connection == nullptr)
+        return;
+    // Through the buttons, so that a failure is reported as a click's would be.
+    constexpr unsigned ControlAlt = TGlobalShortcut::Control | TGlobalShortcut::Alt;
+    FRecordShortcut = std::make_unique<TGlobalShortcut>(Connection, 'r', ControlAlt, [this] { RecButton->Click(); });
+    FFrameShortcut = std::make_unique<TGlobalShortcut>(Connection, 'f', ControlAlt, [this] { RecFrameButton->Click(); });
+    QStringList Taken;
+    if (!FRecordShortcut->Held())
+        Taken << QStringLiteral("Ctrl+Alt+R");
+    if (!FFrameShortcut->Held())
+        Taken << QStringLiteral("Ctrl+Alt+F");
+    if (!Taken.isEmpty()) {
+        const QString Message = QString::fromUtf8(ShortcutsTaken).arg(Taken.join(QString::fromUtf8("、")));
+        QTimer::singleShot(0, this, [Message] { ShowMessage(Message); });
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/capture/GlobalShortcut.h"
 #include "platform/capture/ScreenSource.h"
 #include "platform/forms/Forms.h"
 
@@ -54,8 +55,18 @@ public:
         return Source;
     }
 
+    // The window's place and size and the color mode, as the last run left them (kept in the
+    // user's settings); a place on no screen now gives way to the centre.
+    void RestoreWindowState();
+    void SaveWindowState();
+    // Ctrl+Alt+R starts and stops recording and Ctrl+Alt+F grabs one frame, whichever program has
+    // the focus. A combination another program holds is said once, and Morvak goes on without it.
+    void RegisterGlobalShortcuts();
+    void ReleaseGlobalShortcuts();
+
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
     bool nativeEvent(const QByteArray& EventType, void* Message, qintptr* Result) override;
     void showEvent(QShowEvent* Event) override;
 
@@ -68,8 +79,13 @@ private:
     TRect HoleInWindow() const;
 
     std::unique_ptr<TScreenSource> FScreenSource;
+    std::unique_ptr<TGlobalShortcut> FRecordShortcut, FFrameShortcut;
+    TTimer* FSaveStateTimer = nullptr;  // a move or resize is kept once it has settled
     bool FComposited = false;  // a compositing manager draws the lime area see-through
 };
+
+// Said when another program holds a global shortcut; %1 names the combinations.
+inline constexpr const char* ShortcutsTaken = "快捷键 %1 已被其他程序占用，Morvak 将不使用它。";
 
 // Said when a save finds no frame to write.
 inline constexpr const char* NothingToSave = "没有可保存的帧。";

@@ -20,6 +20,7 @@ protected:
     {
         RecorderTest::SetUp();
         MorvakForm->hide();  // only the started program's windows are in the way
+        MorvakForm->ReleaseGlobalShortcuts();  // and its shortcuts are its own
         Settle(30);
     }
     void TearDown() override
@@ -28,6 +29,7 @@ protected:
             ::kill(FChild, SIGTERM);
             ::waitpid(FChild, nullptr, 0);
         }
+        MorvakForm->RegisterGlobalShortcuts();
         MorvakForm->Show();
         RecorderTest::TearDown();
     }
@@ -94,6 +96,34 @@ TEST_F(BinaryTest, RecordsWhatLiesUnderItsWindow)
     const QImage Shown = QGuiApplication::primaryScreen()->grabWindow(0, X, Y + 60, 294, 235).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage Expected = Picture.copy(CaptureX + 1, CaptureY + 1, 294, 235).convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(Shown == Expected);
+}
+
+TEST_F(BinaryTest, ARestartOpensTheWindowWhereAndAsLargeAsItWas)
+{
+    TTempDir Config;
+    const std::string Settings = "XDG_CONFIG_HOME=" + Config.Path().string();
+    auto Geometry = [](const std::string& Window) {
+        const std::string Shell = RunCommand({"xdotool", "getwindowgeometry", "--shell", Window}).Output;
+        int X = 0, Y = 0, Width = 0, Height = 0;
+        std::sscanf(Shell.c_str() + Shell.find("X="), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &X, &Y, &Width, &Height);
+        return QRect(X, Y, Width, Height);
+    };
+    Start({Settings});
+    std::string Window = FindWindow("^Morvak$");
+    ASSERT_FALSE(Window.empty());
+    Xdo({"windowsize", "--sync", Window, "420", "300"});
+    Xdo({"windowmove", "--sync", Window, "123", "187"});
+    Settle(1200);  // kept once the move has settled
+    const QRect Before = Geometry(Window);
+    ASSERT_EQ(Before, QRect(123, 187, 420, 300));
+    // Ended as a crash would end it: what was kept, was kept as it happened.
+    ::kill(FChild, SIGKILL);
+    ::waitpid(FChild, nullptr, 0);
+
+    Start({Settings});
+    Window = FindWindow("^Morvak$");
+    Settle(500);
+    EXPECT_EQ(Geometry(Window), Before);
 }
 
 TEST(StartTest, WithoutADisplayMorvakSaysWhatItNeeds)

@@ -17,6 +17,8 @@
 #include "platform/core/Exceptions.h"
 
 #include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
 
 namespace {
 
@@ -36,6 +38,32 @@ TEST_F(CaptureTest, StartsCenteredOnTopWithQuantizeChecked)
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 9);
     EXPECT_EQ(MorvakForm->SaveButton->popupMode(), QToolButton::MenuButtonPopup);
+}
+
+TEST_F(CaptureTest, TheChosenModeAndAPlaceOnNoScreenAreRememberedAsTheyShouldBe)
+{
+    // Choosing a mode saves at once; with nothing recorded the save only says so.
+    OnNextMessageBox([](QMessageBox&) {});
+    MorvakForm->SaveOptionsPopupMenuClick(MorvakForm->GrayScale);
+    MorvakForm->Quantize->SetChecked(true);
+    MorvakForm->GrayScale->SetChecked(false);
+    MorvakForm->RestoreWindowState();
+    EXPECT_TRUE(MorvakForm->GrayScale->Checked());
+    EXPECT_FALSE(MorvakForm->Quantize->Checked());
+
+    // A place that no screen shows any more: the next start opens in the centre.
+    QSettings("morvak", "morvak").setValue("WindowPosition", QPoint(5000, 4000));
+    MorvakForm->hide();
+    MorvakForm->RestoreWindowState();
+    MorvakForm->Show();
+    Settle(100);
+    const QRect Screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(MorvakForm->frameGeometry().center().x() - Screen.center().x()), 2);
+    EXPECT_LE(std::abs(MorvakForm->frameGeometry().center().y() - Screen.center().y()), 2);
+
+    MorvakForm->GrayScale->SetChecked(false);
+    MorvakForm->Quantize->SetChecked(true);
+    QSettings("morvak", "morvak").clear();
 }
 
 TEST_F(CaptureTest, AFrameIsExactlyWhatShowsThroughTheWindow)
