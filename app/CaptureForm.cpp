@@ -126,6 +126,9 @@ void TMorvakForm::CreateLayout()
     N2 = SaveOptionsPopupMenu->Add(QStringLiteral("N2"), QStringLiteral("-"));
     About = SaveOptionsPopupMenu->Add(QStringLiteral("About"), QString::fromUtf8("关于"));
     About->OnClick = [this](TObject* Sender) { AboutClick(Sender); };
+    N3 = SaveOptionsPopupMenu->Add(QStringLiteral("N3"), QStringLiteral("-"));
+    RecordPointer = SaveOptionsPopupMenu->Add(QStringLiteral("RecordPointer"), QString::fromUtf8("录制鼠标指针"));
+    RecordPointer->OnClick = [this](TObject* Sender) { RecordPointerClick(Sender); };
     Quantize->SetChecked(true);
     SaveButton->SetDropDownMenu(SaveOptionsPopupMenu);
 
@@ -351,6 +354,13 @@ void TMorvakForm::NewGifClick(TObject*)
     FrameStore.Clear();
     SetCaption(QStringLiteral("Morvak"));
     EditForm->RebuildFrameStrip();
+}
+
+void TMorvakForm::RecordPointerClick(TObject*)
+{
+    RecordPointer->SetChecked(!RecordPointer->Checked());
+    if (FScreenSource)
+        FScreenSource->SetIncludePointer(RecordPointer->Checked());
 }
 
 void TMorvakForm::AboutClick(TObject*)

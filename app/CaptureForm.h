@@ -30,6 +30,9 @@ public:
     TButton* EditButton;
     TMenuItem* N2;
     TMenuItem* About;
+    // After the items above, which the export reads by their place.
+    TMenuItem* N3;
+    TMenuItem* RecordPointer;
 
     void FormCreate(TObject* Sender);
     void RecButtonClick(TObject* Sender);
@@ -40,6 +43,7 @@ public:
     void EditButtonClick(TObject* Sender);
     void NewGifClick(TObject* Sender);
     void AboutClick(TObject* Sender);
+    void RecordPointerClick(TObject* Sender);
 
     // Grabs the screen under the see-through area into the frame store.
     void CaptureFrame();
@@ -52,6 +56,8 @@ public:
     std::unique_ptr<TScreenSource> SetScreenSource(std::unique_ptr<TScreenSource> Source)
     {
         std::swap(FScreenSource, Source);
+        if (FScreenSource)
+            FScreenSource->SetIncludePointer(RecordPointer->Checked());
         return Source;
     }
 

@@ -14,6 +14,8 @@ public:
     // pixels (X root-window coordinates, whatever scale the windows are drawn at): the bitmap is
     // Area.Width() × Area.Height(). Parts of Area outside the screen come out black.
     virtual std::unique_ptr<TBitmap> Grab(const TRect& Area) = 0;
+    // Whether grabs show the mouse pointer where it is, as the screen shows it to the user.
+    virtual void SetIncludePointer(bool) {}
 };
 
 // Hands out the pictures it was given, in order, and then the last one again and again.

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -170,6 +171,41 @@ TX11ScreenSource::~TX11ScreenSource()
 }
 
 std::unique_ptr<TBitmap> TX11ScreenSource::Grab(const TRect& Area)
+{
+    std::unique_ptr<TBitmap> Result = GrabScreen(Area);
+    if (FIncludePointer && !Result->Empty())
+        DrawPointer(FState->Connection, *Result, Area);
+    return Result;
+}
+
+void DrawPointer(Display* Connection, TBitmap& Grab, const TRect& Area)
+{
+    int EventBase = 0, ErrorBase = 0;
+    if (!XFixesQueryExtension(Connection, &EventBase, &ErrorBase))
+        return;
+    XFixesCursorImage* Pointer = XFixesGetCursorImage(Connection);
+    if (Pointer == nullptr)
+        return;
+    const int Left = Pointer->x - Pointer->xhot - Area.Left, Top = Pointer->y - Pointer->yhot - Area.Top;
+    for (int Row = std::max(0, -Top); Row < Pointer->height && Top + Row < Grab.Height(); ++Row) {
+        std::uint8_t* Pixel = Grab.Scanline(Top + Row);
+        for (int Column = std::max(0, -Left); Column < Pointer->width && Left + Column < Grab.Width(); ++Column) {
+            // Premultiplied ARGB, one pixel to an unsigned long.
+            const auto Argb = static_cast<std::uint32_t>(Pointer->pixels[Row * Pointer->width + Column]);
+            const std::uint32_t Alpha = Argb >> 24;
+            if (Alpha == 0)
+                continue;
+            std::uint8_t* Target = Pixel + 4 * (Left + Column);
+            for (int Channel = 0; Channel < 3; ++Channel) {  // blue, green, red
+                const std::uint32_t Source = (Argb >> (8 * Channel)) & 0xFF;
+                Target[Channel] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, Source + (Target[Channel] * (255 - Alpha) + 127) / 255));
+            }
+        }
+    }
+    XFree(Pointer);
+}
+
+std::unique_ptr<TBitmap> TX11ScreenSource::GrabScreen(const TRect& Area)
 {
     auto Result = std::make_unique<TBitmap>(std::max(0, Area.Width()), std::max(0, Area.Height()), pfDevice);
     if (Result->Empty())

@@ -19,11 +19,19 @@ public:
     TX11ScreenSource& operator=(const TX11ScreenSource&) = delete;
 
     std::unique_ptr<TBitmap> Grab(const TRect& Area) override;
+    // Draws the pointer's current image (XFixes) into each grab, at the pointer's position.
+    void SetIncludePointer(bool Include) override { FIncludePointer = Include; }
 
 private:
+    std::unique_ptr<TBitmap> GrabScreen(const TRect& Area);
     struct TState;
     std::unique_ptr<TState> FState;
+    bool FIncludePointer = false;
 };
+
+// Blends the pointer's current image into Grab, a device-format grab of Area (root coordinates).
+// Nothing when the server has no XFixes or the pointer lies outside Area.
+void DrawPointer(Display* Connection, TBitmap& Grab, const TRect& Area);
 
 // All coordinates below are X's own: device pixels, of the window or of the root window.
 

@@ -36,7 +36,8 @@ TEST_F(CaptureTest, StartsCenteredOnTopWithQuantizeChecked)
     for (int Index = 1; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
         EXPECT_FALSE(MorvakForm->SaveOptionsPopupMenu->Items(Index)->Checked());
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 9);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 11);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(10), MorvakForm->RecordPointer);
     EXPECT_EQ(MorvakForm->SaveButton->popupMode(), QToolButton::MenuButtonPopup);
 }
 
