@@ -1,0 +1,116 @@
+// Which lossless compression suits recorded frames: LZ4 and zstd at a few levels, on the frames
+// as grabbed and on their difference (XOR) with the frame before, which turns what did not change
+// into zeros. Each benchmark compresses a whole recording; "ratio" is compressed / raw bytes.
+//   build/bench/morvak_store_bench                   (tests/data/terminal and a changing picture)
+//   MORVAK_RECORDING=folder build/bench/morvak_store_bench   (any folder of PNG grabs)
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <lz4hc.h>
+#include <zstd.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+using TFrames = std::vector<std::vector<std::uint8_t>>;
+
+// Grabs as the store holds them: 4 bytes a pixel.
+TFrames TerminalRecording()
+{
+    const char* Folder = std::getenv("MORVAK_RECORDING");
+    std::vector<std::filesystem::path> Files;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder != nullptr ? Folder : MORVAK_TEST_DATA_DIR "/terminal"))
+        if (Entry.path().extension() == ".png")
+            Files.push_back(Entry.path());
+    std::sort(Files.begin(), Files.end());
+    TFrames Frames;
+    for (const auto& File : Files) {
+        const QImage Image = QImage(QString::fromStdString(File.string())).convertToFormat(QImage::Format_RGB32);
+        Frames.emplace_back(Image.constBits(), Image.constBits() + Image.sizeInBytes());
+    }
+    return Frames;
+}
+
+// Video-like: every pixel changes a little every frame.
+TFrames ChangingRecording()
+{
+    TFrames Frames;
+    for (unsigned Seed = 0; Seed < 20; ++Seed) {
+        const auto Picture = PhotoLikeBitmap(800, 500, Seed);
+        Frames.emplace_back(Picture->Bits().begin(), Picture->Bits().end());
+    }
+    return Frames;
+}
+
+const TFrames& Recording(int Which)
+{
+    static const TFrames Terminal = TerminalRecording(), Changing = ChangingRecording();
+    return Which == 0 ? Terminal : Changing;
+}
+
+enum TCodec { Lz4, Lz4Hc, Zstd1, Zstd3 };
+
+std::size_t Compress(TCodec Codec, const std::vector<std::uint8_t>& Input, std::vector<char>& Output)
+{
+    const auto Size = static_cast<int>(Input.size());
+    const auto* Source = reinterpret_cast<const char*>(Input.data());
+    switch (Codec) {
+    case Lz4:
+        Output.resize(static_cast<std::size_t>(LZ4_compressBound(Size)));
+        return static_cast<std::size_t>(LZ4_compress_default(Source, Output.data(), Size, static_cast<int>(Output.size())));
+    case Lz4Hc:
+        Output.resize(static_cast<std::size_t>(LZ4_compressBound(Size)));
+        return static_cast<std::size_t>(LZ4_compress_HC(Source, Output.data(), Size, static_cast<int>(Output.size()), 4));
+    case Zstd1:
+    case Zstd3:
+        Output.resize(ZSTD_compressBound(Input.size()));
+        return ZSTD_compress(Output.data(), Output.size(), Source, Input.size(), Codec == Zstd1 ? 1 : 3);
+    }
+    return 0;
+}
+
+// Args: recording (0 terminal, 1 changing), codec, delta (0 as grabbed, 1 XOR with the previous).
+void BM_CompressRecording(benchmark::State& State)
+{
+    const TFrames& Frames = Recording(static_cast<int>(State.range(0)));
+    const auto Codec = static_cast<TCodec>(State.range(1));
+    const bool Delta = State.range(2) != 0;
+    std::vector<std::uint8_t> Difference;
+    std::vector<char> Output;
+    std::size_t Raw = 0, Compressed = 0;
+    for (auto _ : State) {
+        Raw = Compressed = 0;
+        for (std::size_t Index = 0; Index < Frames.size(); ++Index) {
+            const std::vector<std::uint8_t>* Input = &Frames[Index];
+            if (Delta && Index > 0) {
+                Difference.resize(Input->size());
+                const auto& Before = Frames[Index - 1];
+                for (std::size_t Byte = 0; Byte < Difference.size(); ++Byte)
+                    Difference[Byte] = (*Input)[Byte] ^ Before[Byte];
+                Input = &Difference;
+            }
+            Compressed += Compress(Codec, *Input, Output);
+            Raw += Input->size();
+        }
+        benchmark::DoNotOptimize(Compressed);
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Raw));
+    State.counters["ratio"] = static_cast<double>(Compressed) / static_cast<double>(Raw);
+    State.counters["ms_per_frame"] = benchmark::Counter(static_cast<double>(Frames.size()) * 1e-3,
+                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CompressRecording)
+    ->ArgNames({"recording", "codec", "delta"})
+    ->ArgsProduct({{0, 1}, {Lz4, Lz4Hc, Zstd1, Zstd3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
