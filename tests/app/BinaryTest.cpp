@@ -114,8 +114,11 @@ TEST_F(BinaryTest, ARestartOpensTheWindowWhereAndAsLargeAsItWas)
     Xdo({"windowsize", "--sync", Window, "420", "300"});
     Xdo({"windowmove", "--sync", Window, "123", "187"});
     Settle(1200);  // kept once the move has settled
+    // Window managers place a framed window their own way near where it was asked to go; well
+    // away from the centre, where a start without a kept place would open it, is what counts.
     const QRect Before = Geometry(Window);
-    ASSERT_EQ(Before, QRect(123, 187, 420, 300));
+    ASSERT_EQ(Before.size(), QSize(420, 300));
+    ASSERT_GT((Before.center() - QGuiApplication::primaryScreen()->geometry().center()).manhattanLength(), 300);
     // Ended as a crash would end it: what was kept, was kept as it happened.
     ::kill(FChild, SIGKILL);
     ::waitpid(FChild, nullptr, 0);
