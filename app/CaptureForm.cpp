@@ -220,6 +220,9 @@ TRect TMorvakForm::SeeThroughRect() const
 
 void TMorvakForm::RecButtonClick(TObject*)
 {
+    // Recording does not start where its frames could not be kept.
+    if (!Recording)
+        FrameStore.Prepare();
     Recording = !Recording;
     if (Recording) {
         RecButton->SetCaption(QString::fromUtf8("停止"));
@@ -266,14 +269,42 @@ void TMorvakForm::CaptureFrame()
     FrameStore.CaptureHeight = Area.Height();
 
     TFrameStore& Store = FrameStore;
-    if (Store.Add(FScreenSource->Grab(Area)) == TFrameStore::TAdded::StoreFull) {
+    FScreenSource->GrabInto(Area, FGrab);
+    if (Store.Add(FGrab) == TFrameStore::TAdded::StoreFull) {
         // The store is full: the grab is dropped and recording ends.
         if (Recording)
             StopRecording();
         return;
     }
+    ShowFrameCaption();
+}
+
+void TMorvakForm::ShowFrameCaption()
+{
+    const TFrameStore& Store = FrameStore;
     SetCaption(QString::fromUtf8(" 帧 ") + QString::number(Store.FrameCount) + QString::fromUtf8(" 延迟 ") +
                DelayText(Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)]));
+}
+
+void TMorvakForm::OfferRestore()
+{
+    for (const std::filesystem::path& Path : TRecordingFile::LeftBehind(RecordingFolder())) {
+        try {
+            if (!FrameStore.Restore(Path))
+                continue;  // another Morvak took it meanwhile
+        } catch (const Exception&) {
+            continue;  // not a recording of ours, or unreadable: left as it is
+        }
+        int Kept = 0;
+        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
+            Kept += FrameStore.Holds(Slot) ? 1 : 0;
+        if (Kept > 0 && ShowMessageBox(QMessageBox::Question, QString::fromUtf8(RestoreOffer).arg(Kept),
+                                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+            ShowFrameCaption();
+            return;
+        }
+        FrameStore.Clear();
+    }
 }
 
 namespace {
@@ -281,7 +312,7 @@ namespace {
 bool HasFrames()
 {
     for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
-        if (FrameStore.Frames[static_cast<std::size_t>(Slot)])
+        if (FrameStore.Holds(Slot))
             return true;
     return false;
 }

@@ -69,6 +69,9 @@ public:
     // the focus. A combination another program holds is said once, and Morvak goes on without it.
     void RegisterGlobalShortcuts();
     void ReleaseGlobalShortcuts();
+    // At start: a recording a crash or a kill left behind is offered back, frames and delays as
+    // they were; declined, it is deleted.
+    void OfferRestore();
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -79,12 +82,14 @@ protected:
 private:
     void CreateLayout();
     void StopRecording();
+    void ShowFrameCaption();
     void SaveStep();
     void UpdateSeeThroughShape();
     // The lime area inside its outline, in the window's device pixels.
     TRect HoleInWindow() const;
 
     std::unique_ptr<TScreenSource> FScreenSource;
+    TBitmap FGrab;  // each grab lands here, in the same pixels while the size stays
     std::unique_ptr<TGlobalShortcut> FRecordShortcut, FFrameShortcut;
     TTimer* FSaveStateTimer = nullptr;  // a move or resize is kept once it has settled
     bool FComposited = false;  // a compositing manager draws the lime area see-through
@@ -92,6 +97,9 @@ private:
 
 // Said when another program holds a global shortcut; %1 names the combinations.
 inline constexpr const char* ShortcutsTaken = "快捷键 %1 已被其他程序占用，Morvak 将不使用它。";
+
+// Asked at start when a recording did not end as it should; %1 is its number of frames.
+inline constexpr const char* RestoreOffer = "上次的录制没有正常结束，留下了 %1 帧。\n要恢复这些帧吗？选择“否”将删除它们。";
 
 // Said when a save finds no frame to write.
 inline constexpr const char* NothingToSave = "没有可保存的帧。";

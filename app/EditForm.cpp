@@ -28,10 +28,10 @@ public:
 protected:
     void MakePicture() override
     {
-        TBitmap* Frame = FrameStore.Frames[static_cast<std::size_t>(FSlot)].get();
+        const std::shared_ptr<const TBitmap> Frame = FrameStore.Frame(FSlot);
         if (Frame == nullptr)
             return;
-        TBitmap* Previous = FPreviousSlot >= 0 ? FrameStore.Frames[static_cast<std::size_t>(FPreviousSlot)].get() : nullptr;
+        const std::shared_ptr<const TBitmap> Previous = FPreviousSlot >= 0 && ShowGreenScreen ? FrameStore.Frame(FPreviousSlot) : nullptr;
         if (Previous != nullptr && ShowGreenScreen)
             SetPicture(ImageOf(*MarkUnchangedPixels(*Previous, *Frame)));
         else
@@ -129,15 +129,14 @@ void TEditForm::RebuildFrameStrip()
     const TFrameStore& Store = FrameStore;
     int Position = 0, Right = 0, Bottom = 0, PreviousSlot = -1;
     for (int Slot = 0; Slot <= Store.FrameCount; ++Slot) {
-        const TBitmap* Frame = Store.Frames[static_cast<std::size_t>(Slot)].get();
-        if (Frame == nullptr)
+        if (!Store.Holds(Slot))
             continue;
         const QString Number = QString::number(Slot);
         auto* Thumbnail = new TFrameThumbnail(this, FStrip, Slot, Position > 0 ? PreviousSlot : -1);
         Thumbnail->SetName(QStringLiteral("Frame") + Number);
         Thumbnail->PopupMenu = FramesPopupMenu;
-        Thumbnail->SetPictureSize(Frame->Width(), Frame->Height());
-        Thumbnail->move(Frame->Width() * Position, 60);
+        Thumbnail->SetPictureSize(Store.FrameWidth(Slot), Store.FrameHeight(Slot));
+        Thumbnail->move(Store.FrameWidth(Slot) * Position, 60);
 
         auto* FrameLabel = new TLabel(this, FStrip);
         FrameLabel->SetName(QStringLiteral("FrameLabel") + Number);
@@ -175,21 +174,21 @@ void TEditForm::DeleteThisFrameClick(TObject*)
     const int Slot = PopupSlot();
     if (Slot < 0)
         return;
-    FrameStore.Frames[static_cast<std::size_t>(Slot)].reset();
+    FrameStore.Delete(Slot);
     RebuildFrameStrip();
 }
 
 void TEditForm::DeleteFromThisFrameToStartClick(TObject*)
 {
     for (int Slot = PopupSlot(); Slot >= 1; --Slot)
-        FrameStore.Frames[static_cast<std::size_t>(Slot)].reset();
+        FrameStore.Delete(Slot);
     RebuildFrameStrip();
 }
 
 void TEditForm::DeleteFromThisFrameToEndClick(TObject*)
 {
     for (int Slot = std::max(0, PopupSlot()); Slot <= FrameStore.FrameCount; ++Slot)
-        FrameStore.Frames[static_cast<std::size_t>(Slot)].reset();
+        FrameStore.Delete(Slot);
     RebuildFrameStrip();
 }
 
@@ -197,11 +196,10 @@ void TEditForm::DeleteHalfTheFrameAlternatelyClick(TObject*)
 {
     int Position = 0;
     for (int Slot = 0; Slot <= FrameStore.FrameCount; ++Slot) {
-        auto& Frame = FrameStore.Frames[static_cast<std::size_t>(Slot)];
-        if (!Frame)
+        if (!FrameStore.Holds(Slot))
             continue;
         if (Position % 2 == 1)
-            Frame.reset();
+            FrameStore.Delete(Slot);
         ++Position;
     }
     RebuildFrameStrip();
@@ -211,8 +209,8 @@ void TEditForm::ChangeDelay(int Slot, int Change)
 {
     if (Slot < 0)
         return;
-    std::int32_t& Delay = FrameStore.FrameDelays[static_cast<std::size_t>(Slot)];
-    Delay += Change;
+    const std::int32_t Delay = FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] + Change;
+    FrameStore.SetDelay(Slot, Delay);
     if (auto* Label = dynamic_cast<TLabel*>(FindComponent(QStringLiteral("DelayLabel") + QString::number(Slot))))
         Label->SetCaption(QString::fromUtf8("延迟:") + DelayText(Delay));
 }

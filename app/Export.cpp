@@ -15,20 +15,22 @@ TGIFExport::TGIFExport(TColorReduction Mode) : FMode(Mode), FImage(std::make_uni
         FImage->SetKeyColor(clLime);
 }
 
-void TGIFExport::AddFrame(TBitmap& Frame, std::int32_t Delay)
+void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay)
 {
     TGIFImageList& Frames = FImage->Images();
     if (FMode == rmGrayScale) {
-        FImage->Add(*ToGrayScale(Frame));
+        FImage->Add(*ToGrayScale(*Frame));
     } else if (FMode == rmMonochrome) {
-        FImage->Add(*ToMonochrome(Frame));
+        FImage->Add(*ToMonochrome(*Frame));
     } else if (FAdded == 0 || FPrevious == nullptr) {
-        FImage->Add(Frame);
+        TBitmap Copy;  // the reduction converts its source; the recorded frame stays as it is
+        Copy.Assign(*Frame);
+        FImage->Add(Copy);
     } else {
-        FImage->Add(*MarkUnchangedPixels(*FPrevious, Frame));
+        FImage->Add(*MarkUnchangedPixels(*FPrevious, *Frame));
     }
     const int Index = FAdded++;
-    FPrevious = &Frame;
+    FPrevious = std::move(Frame);
 
     TGIFSubImage& Added = *Frames.SubImages(Frames.Count() - 1);
     auto Control = std::make_unique<TGIFGraphicControlExtension>(&Added);
@@ -78,11 +80,11 @@ bool TGIFExport::Finish(const std::string& FileName)
     return true;
 }
 
-std::unique_ptr<TBitmap> ToGrayScale(TBitmap& Frame)
+std::unique_ptr<TBitmap> ToGrayScale(const TBitmap& Frame)
 {
-    Frame.SetPixelFormat(pf32bit);
     auto Gray = std::make_unique<TBitmap>();
     Gray->Assign(Frame);
+    Gray->SetPixelFormat(pf32bit);
     for (int Y = 0; Y < Gray->Height(); ++Y) {
         std::uint8_t* Pixel = Gray->Scanline(Y);
         for (int X = 0; X < Gray->Width(); ++X, Pixel += 4) {

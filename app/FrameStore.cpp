@@ -1,28 +1,365 @@
 #include "app/FrameStore.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 TFrameStore FrameStore;
 
+namespace {
+
+// Frames waiting for the writing thread are held in this many reused buffers at most; a grab
+// that finds none free waits for one, so a slow disk cannot make the recorder grow without end.
+constexpr std::size_t MaxBuffers = 8;
+// Frames decoded for the editor and the export, kept for their next reader.
+constexpr std::size_t DecodedKept = 3;
+
+std::string Replaced(std::string Text, const std::string& Marker, const std::string& By)
+{
+    const std::size_t At = Text.find(Marker);
+    return At == std::string::npos ? Text : Text.replace(At, Marker.size(), By);
+}
+
+[[noreturn]] void StopRecording(const std::filesystem::path& Folder, const std::string& Reason)
+{
+    throw ERecordingStopped(Replaced(Replaced(CannotKeepRecording, "%1", Folder.string()), "%2", Reason));
+}
+
+bool FourBytesAPixel(TPixelFormat Format)
+{
+    return Format == pfDevice || Format == pf32bit;
+}
+
+} // namespace
+
+std::filesystem::path RecordingFolder()
+{
+    // A relative XDG_CACHE_HOME is invalid and ignored, as the base directory rules say.
+    const char* Cache = std::getenv("XDG_CACHE_HOME");
+    if (Cache != nullptr && Cache[0] == '/')
+        return std::filesystem::path(Cache) / "morvak";
+    const char* Home = std::getenv("HOME");
+    if (Home != nullptr && Home[0] == '/')
+        return std::filesystem::path(Home) / ".cache" / "morvak";
+    return {};
+}
+
+TFrameStore::TFrameStore(std::filesystem::path Folder) : FFolder(std::move(Folder)), FSlots(Slots) {}
+
+TFrameStore::~TFrameStore()
+{
+    StopWriter();
+    // The recording ended as it should: its file goes.
+    if (FFile)
+        FFile->Remove();
+}
+
+void TFrameStore::StopWriter()
+{
+    {
+        std::lock_guard Lock(FLock);
+        FStopping = true;
+    }
+    FChanged.notify_all();
+    if (FWriter.joinable())
+        FWriter.join();
+}
+
+bool TFrameStore::Holds(int Slot) const
+{
+    return Slot >= 0 && Slot < Slots && FSlots[static_cast<std::size_t>(Slot)].Held;
+}
+
+int TFrameStore::FrameWidth(int Slot) const
+{
+    return Holds(Slot) ? FSlots[static_cast<std::size_t>(Slot)].Width : 0;
+}
+
+int TFrameStore::FrameHeight(int Slot) const
+{
+    return Holds(Slot) ? FSlots[static_cast<std::size_t>(Slot)].Height : 0;
+}
+
+std::shared_ptr<const TBitmap> TFrameStore::Frame(int Slot) const
+{
+    if (!Holds(Slot))
+        return nullptr;
+    if (Slot == FrameCount && FLast)
+        return FLast;
+    std::unique_lock Lock(FLock);
+    const TSlot& Kept = FSlots[static_cast<std::size_t>(Slot)];
+    if (Kept.InMemory)
+        return Kept.InMemory;
+    for (auto Decoded = FDecoded.begin(); Decoded != FDecoded.end(); ++Decoded) {
+        if (Decoded->Slot == Slot) {
+            TDecoded Found = *Decoded;
+            FDecoded.erase(Decoded);
+            FDecoded.push_front(Found);
+            return Found.Frame;
+        }
+    }
+    const TFrameLocation Where = Kept.Where;
+    const TRecordingFile* File = FFile.get();
+    Lock.unlock();
+    // Only this thread replaces or removes the file, so it outlives the read.
+    std::shared_ptr<const TBitmap> Read = File->ReadFrame(Where);
+    FDecoded.push_front({Slot, Read});
+    if (FDecoded.size() > DecodedKept)
+        FDecoded.pop_back();
+    return Read;
+}
+
 void TFrameStore::Clear()
 {
+    Flush();
+    {
+        std::lock_guard Lock(FLock);
+        if (FFile)
+            FFile->Remove();
+        FFile.reset();
+        FFailure.clear();
+    }
     for (int Slot = 0; Slot <= FrameCount; ++Slot) {
-        Frames[static_cast<std::size_t>(Slot)].reset();
+        FSlots[static_cast<std::size_t>(Slot)] = TSlot{};
         FrameDelays[static_cast<std::size_t>(Slot)] = 0;
     }
+    FLast.reset();
+    FDecoded.clear();
     FrameCount = 0;
 }
 
-TFrameStore::TAdded TFrameStore::Add(std::unique_ptr<TBitmap> Grab)
+void TFrameStore::ThrowIfFailed() const
+{
+    if (!FFailure.empty())
+        throw ERecordingStopped(FFailure);
+}
+
+void TFrameStore::OpenFileLocked(std::unique_lock<std::mutex>&)
+{
+    const std::filesystem::path Folder = FFolder.empty() ? RecordingFolder() : FFolder;
+    if (Folder.empty())
+        StopRecording("~/.cache/morvak", "HOME is not set");
+    try {
+        FFile = TRecordingFile::Create(Folder);
+    } catch (const ERecordingWriteError& Error) {
+        StopRecording(Folder, Error.Reason);
+    }
+    if (!FWriter.joinable()) {
+        FStopping = false;
+        FWriter = std::thread([this] { WriteJobs(); });
+    }
+}
+
+void TFrameStore::Prepare()
+{
+    std::unique_lock Lock(FLock);
+    ThrowIfFailed();
+    if (!FFile)
+        OpenFileLocked(Lock);
+}
+
+void TFrameStore::Enqueue(TJob Job)
+{
+    {
+        std::lock_guard Lock(FLock);
+        if (!FFile)
+            return;  // nothing recorded on disk yet: nothing to follow
+        FJobs.push_back(std::move(Job));
+    }
+    FChanged.notify_all();
+}
+
+std::shared_ptr<TBitmap> TFrameStore::SpareBuffer(const TBitmap& Like, std::unique_lock<std::mutex>& Lock)
+{
+    for (;;) {
+        ThrowIfFailed();
+        // A buffer only this list holds is free: the writer, the last frame and every slot let go.
+        std::shared_ptr<TBitmap>* Free = nullptr;
+        for (auto& Buffer : FBuffers) {
+            if (Buffer.use_count() != 1)
+                continue;
+            if (Buffer->Width() == Like.Width() && Buffer->Height() == Like.Height() && Buffer->PixelFormat() == Like.PixelFormat())
+                return Buffer;
+            Free = &Buffer;
+        }
+        if (Free != nullptr) {
+            *Free = std::make_shared<TBitmap>(Like.Width(), Like.Height(), Like.PixelFormat());
+            return *Free;
+        }
+        if (FBuffers.size() < MaxBuffers)
+            return FBuffers.emplace_back(std::make_shared<TBitmap>(Like.Width(), Like.Height(), Like.PixelFormat()));
+        FChanged.wait(Lock);
+    }
+}
+
+TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
 {
     const auto Last = static_cast<std::size_t>(FrameCount);
-    if (LengthenIfSame(*Grab, Frames[Last].get(), FrameDelays[Last]))
+    {
+        std::lock_guard Lock(FLock);
+        ThrowIfFailed();
+    }
+    if (LengthenIfSame(Grab, FSlots[Last].Held ? FLast.get() : nullptr, FrameDelays[Last])) {
+        Enqueue({TRecordingFile::TRecordType::Delay, FrameCount, FrameDelays[Last], nullptr});
         return TAdded::LastFrameLonger;
+    }
     if (FrameCount >= MaxFrames)
         return TAdded::StoreFull;
+
+    std::shared_ptr<TBitmap> Buffer;
+    {
+        std::unique_lock Lock(FLock);
+        if (!FFile)
+            OpenFileLocked(Lock);
+        Buffer = FourBytesAPixel(Grab.PixelFormat()) ? SpareBuffer(Grab, Lock) : std::make_shared<TBitmap>();
+    }
+    // Out of the lock: the writer goes on meanwhile.
+    if (FourBytesAPixel(Grab.PixelFormat()) && !Grab.Bits().empty())
+        std::memcpy(Buffer->Scanline(0), Grab.Scanline(0), Grab.Bits().size());
+    else
+        Buffer->Assign(Grab);
+
     ++FrameCount;
-    Frames[static_cast<std::size_t>(FrameCount)] = std::move(Grab);
+    {
+        std::lock_guard Lock(FLock);
+        TSlot& Kept = FSlots[static_cast<std::size_t>(FrameCount)];
+        Kept = TSlot{{}, Grab.Width(), Grab.Height(), true, Buffer};
+        FJobs.push_back({TRecordingFile::TRecordType::Frame, FrameCount, 0, Buffer});
+    }
+    FLast = Buffer;
+    FChanged.notify_all();
     return TAdded::NewFrame;
+}
+
+void TFrameStore::Put(int Slot, const TBitmap& Frame)
+{
+    auto Copy = std::make_shared<TBitmap>();
+    Copy->Assign(Frame);
+    {
+        std::unique_lock Lock(FLock);
+        ThrowIfFailed();
+        if (!FFile)
+            OpenFileLocked(Lock);
+        FSlots[static_cast<std::size_t>(Slot)] = TSlot{{}, Frame.Width(), Frame.Height(), true, Copy};
+        FJobs.push_back({TRecordingFile::TRecordType::Frame, Slot, 0, Copy});
+    }
+    FChanged.notify_all();
+    std::erase_if(FDecoded, [Slot](const TDecoded& Decoded) { return Decoded.Slot == Slot; });
+    FrameCount = std::max(FrameCount, Slot);
+    if (Slot == FrameCount)
+        FLast = Copy;
+}
+
+void TFrameStore::Delete(int Slot)
+{
+    if (!Holds(Slot))
+        return;
+    {
+        std::lock_guard Lock(FLock);
+        FSlots[static_cast<std::size_t>(Slot)] = TSlot{};
+    }
+    std::erase_if(FDecoded, [Slot](const TDecoded& Decoded) { return Decoded.Slot == Slot; });
+    if (Slot == FrameCount)
+        FLast.reset();
+    Enqueue({TRecordingFile::TRecordType::Delete, Slot, 0, nullptr});
+}
+
+void TFrameStore::SetDelay(int Slot, std::int32_t Delay)
+{
+    FrameDelays[static_cast<std::size_t>(Slot)] = Delay;
+    Enqueue({TRecordingFile::TRecordType::Delay, Slot, Delay, nullptr});
+}
+
+void TFrameStore::WriteJobs()
+{
+    std::unique_lock Lock(FLock);
+    for (;;) {
+        FChanged.wait(Lock, [this] { return FStopping || !FJobs.empty(); });
+        if (FJobs.empty())
+            return;
+        TJob Job = FJobs.front();
+        TRecordingFile* File = FFile.get();
+        const bool Writable = FFailure.empty() && File != nullptr;
+        Lock.unlock();
+
+        TFrameLocation Where;
+        std::string Failure;
+        if (Writable) {
+            try {
+                switch (Job.Kind) {
+                case TRecordingFile::TRecordType::Frame: Where = File->AppendFrame(Job.Slot, *Job.Frame); break;
+                case TRecordingFile::TRecordType::Delay: File->SetDelay(Job.Slot, Job.Delay); break;
+                case TRecordingFile::TRecordType::Delete: File->DeleteFrame(Job.Slot); break;
+                }
+            } catch (const ERecordingWriteError& Error) {
+                Failure = Replaced(Replaced(CannotKeepRecording, "%1", File->Path().parent_path().string()), "%2", Error.Reason);
+            } catch (const std::exception& Error) {
+                Failure = Replaced(Replaced(CannotKeepRecording, "%1", File->Path().parent_path().string()), "%2", Error.what());
+            }
+        }
+
+        Lock.lock();
+        if (!Failure.empty() && FFailure.empty())
+            FFailure = Failure;
+        if (Writable && Failure.empty() && Job.Kind == TRecordingFile::TRecordType::Frame) {
+            // Written: the slot reads it back from the file from now on, unless the editor or a
+            // New changed the slot meanwhile.
+            TSlot& Kept = FSlots[static_cast<std::size_t>(Job.Slot)];
+            if (Kept.InMemory == Job.Frame) {
+                Kept.Where = Where;
+                Kept.InMemory.reset();
+            }
+        }
+        Job.Frame.reset();
+        FJobs.pop_front();
+        FChanged.notify_all();
+    }
+}
+
+void TFrameStore::Flush()
+{
+    std::unique_lock Lock(FLock);
+    FChanged.wait(Lock, [this] { return FJobs.empty(); });
+}
+
+std::filesystem::path TFrameStore::RecordingPath() const
+{
+    std::lock_guard Lock(FLock);
+    return FFile ? FFile->Path() : std::filesystem::path();
+}
+
+int TFrameStore::FramesInMemory() const
+{
+    std::lock_guard Lock(FLock);
+    return static_cast<int>(std::count_if(FSlots.begin(), FSlots.end(), [](const TSlot& Kept) { return Kept.InMemory != nullptr; }));
+}
+
+bool TFrameStore::Restore(const std::filesystem::path& Path)
+{
+    Clear();
+    std::unique_ptr<TRecordingFile> File = TRecordingFile::OpenLeftBehind(Path);
+    if (!File)
+        return false;
+    const TRecordingFile::TContents Contents = File->ReadRecords();
+    for (const TRecordingFile::TRecord& Record : Contents.Records) {
+        TSlot& Kept = FSlots[static_cast<std::size_t>(Record.Slot)];
+        switch (Record.Type) {
+        case TRecordingFile::TRecordType::Frame: Kept = TSlot{Record.Where, Record.Width, Record.Height, true, nullptr}; break;
+        case TRecordingFile::TRecordType::Delay: FrameDelays[static_cast<std::size_t>(Record.Slot)] = Record.Delay; break;
+        case TRecordingFile::TRecordType::Delete: Kept = TSlot{}; break;
+        }
+        FrameCount = std::max(FrameCount, Record.Slot);
+    }
+    {
+        std::unique_lock Lock(FLock);
+        FFile = std::move(File);
+        if (!FWriter.joinable()) {
+            FStopping = false;
+            FWriter = std::thread([this] { WriteJobs(); });
+        }
+    }
+    FLast = Frame(FrameCount);
+    return true;
 }
 
 namespace {
@@ -49,21 +386,27 @@ bool SameBitmap(const TBitmap& A, const TBitmap* B)
     return A.Bits().size() == B->Bits().size() && std::memcmp(A.Bits().data(), B->Bits().data(), A.Bits().size()) == 0;
 }
 
-std::unique_ptr<TBitmap> MarkUnchangedPixels(TBitmap& Previous, TBitmap& Current)
+std::unique_ptr<TBitmap> MarkUnchangedPixels(const TBitmap& Previous, const TBitmap& Current)
 {
-    Previous.SetPixelFormat(pf32bit);
-    Current.SetPixelFormat(pf32bit);
+    // Frames of other formats are compared as 32-bit copies; grabs are read as they are.
+    TBitmap PreviousCopy;
+    const TBitmap* Before = &Previous;
+    if (!FourBytesAPixel(Previous.PixelFormat())) {
+        PreviousCopy.Assign(Previous);
+        PreviousCopy.SetPixelFormat(pf32bit);
+        Before = &PreviousCopy;
+    }
     auto Result = std::make_unique<TBitmap>();
     Result->Assign(Current);
-    const int Width = std::min(Previous.Width(), Current.Width());
-    const int Height = std::min(Previous.Height(), Current.Height());
+    Result->SetPixelFormat(pf32bit);
+    const int Width = std::min(Before->Width(), Result->Width());
+    const int Height = std::min(Before->Height(), Result->Height());
     for (int Y = 0; Y < Height; ++Y) {
-        const std::uint8_t* Before = Previous.Scanline(Y);
-        const std::uint8_t* Now = Current.Scanline(Y);
+        const std::uint8_t* Was = Before->Scanline(Y);
         std::uint8_t* Marked = Result->Scanline(Y);
         for (int X = 0; X < Width; ++X) {
             const int Byte = 4 * X;
-            if (Before[Byte] == Now[Byte] && Before[Byte + 1] == Now[Byte + 1] && Before[Byte + 2] == Now[Byte + 2]) {
+            if (Was[Byte] == Marked[Byte] && Was[Byte + 1] == Marked[Byte + 1] && Was[Byte + 2] == Marked[Byte + 2]) {
                 Marked[Byte] = 0;
                 Marked[Byte + 1] = 255;
                 Marked[Byte + 2] = 0;

@@ -1,32 +1,134 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "app/RecordingFile.h"
 #include "platform/core/Bitmap.h"
+#include "platform/core/Exceptions.h"
+
+// Raised when the recording file cannot be made or written: recording stops, what was recorded
+// stays. The message names the folder and the reason.
+class ERecordingStopped : public Exception { public: using Exception::Exception; };
+
+// Said when the recording cannot be kept on disk; %1 is the folder, %2 the reason.
+inline constexpr const char* CannotKeepRecording = "无法在文件夹 %1 中保存录制内容：%2。录制已停止，已录制的帧仍可保存。";
+
+// The folder recordings are kept in while they are made: $XDG_CACHE_HOME/morvak, else
+// ~/.cache/morvak.
+std::filesystem::path RecordingFolder();
 
 // The recording: slots 1 to FrameCount hold the grabbed frames (any of them may be empty after a
 // deletion in the editor), FrameDelays the time each is shown in hundredths of a second. Slot 0
 // is never used, so the first grab always makes frame 1.
-struct TFrameStore {
+//
+// The frames live compressed in a recording file in the recording folder, written as they come
+// by a thread of the store's own; memory holds where each is, the last frame (grabs are compared
+// with it exactly), frames not yet written, and the few frames decoded last. Delays and deletions
+// are written too, so that a recording cut short by a crash can be restored.
+class TFrameStore {
+public:
     static constexpr int Slots = 65536;
     static constexpr int MaxFrames = Slots - 1;
 
-    std::array<std::unique_ptr<TBitmap>, Slots> Frames;
+    // Read freely; changed through SetDelay, so that the recording file follows.
     std::array<std::int32_t, Slots> FrameDelays{};
     int FrameCount = 0;
     // The screen rectangle of the most recent grab.
     int CaptureLeft = 0, CaptureTop = 0, CaptureWidth = 0, CaptureHeight = 0;
     int CaptionHeight = 0;
 
-    // Empties slots 0 to FrameCount, zeroes their delays and starts over at 0.
+    // Folder empty: the recording folder as the environment names it when the file is made.
+    explicit TFrameStore(std::filesystem::path Folder = {});
+    ~TFrameStore();
+    TFrameStore(const TFrameStore&) = delete;
+    TFrameStore& operator=(const TFrameStore&) = delete;
+
+    bool Holds(int Slot) const;
+    int FrameWidth(int Slot) const;
+    int FrameHeight(int Slot) const;
+    // The frame in Slot, byte for byte as it was added; null for an empty slot.
+    std::shared_ptr<const TBitmap> Frame(int Slot) const;
+
+    // Empties slots 0 to FrameCount, zeroes their delays and starts over at 0; the recording
+    // file goes.
     void Clear();
 
     enum class TAdded { NewFrame, LastFrameLonger, StoreFull };
     // Keeps a grab as the next frame, or, when it is the same as the last frame, shows that one
-    // a grab interval longer instead. A full store keeps nothing.
-    TAdded Add(std::unique_ptr<TBitmap> Grab);
+    // a grab interval longer instead. A full store keeps nothing. Raises ERecordingStopped when
+    // the recording can no longer be written; every frame kept before stays.
+    TAdded Add(const TBitmap& Grab);
+    // Makes sure the next grab can be kept: the recording file is made now if there is none.
+    // Raises ERecordingStopped when it cannot be.
+    void Prepare();
+
+    // The editor's changes.
+    void Delete(int Slot);
+    void SetDelay(int Slot, std::int32_t Delay);
+    // Puts a copy of Frame into Slot (FrameCount grows to reach it), as a restore does.
+    void Put(int Slot, const TBitmap& Frame);
+
+    // Waits until everything handed to the writing thread is written (or has failed).
+    void Flush();
+    // The recording file, empty before the first frame.
+    std::filesystem::path RecordingPath() const;
+    // The number of frames kept in memory because they are not written (yet).
+    int FramesInMemory() const;
+
+    // Takes over a recording left behind (see TRecordingFile::LeftBehind): its frames, delays and
+    // deletions as they were, a torn last record dropped. Recording then goes on in that file.
+    // False when a running recorder holds it.
+    bool Restore(const std::filesystem::path& Path);
+
+private:
+    struct TSlot {
+        TFrameLocation Where;
+        std::int32_t Width = 0, Height = 0;
+        bool Held = false;
+        std::shared_ptr<const TBitmap> InMemory;  // not written yet, or never to be (a failure)
+    };
+    struct TJob {
+        TRecordingFile::TRecordType Kind;
+        int Slot;
+        std::int32_t Delay;
+        std::shared_ptr<const TBitmap> Frame;
+    };
+
+    void Enqueue(TJob Job);
+    void WriteJobs();
+    std::shared_ptr<TBitmap> SpareBuffer(const TBitmap& Like, std::unique_lock<std::mutex>& Lock);
+    void ThrowIfFailed() const;
+    void OpenFileLocked(std::unique_lock<std::mutex>& Lock);
+    void StopWriter();
+
+    std::filesystem::path FFolder;
+    std::vector<TSlot> FSlots;
+    std::shared_ptr<const TBitmap> FLast;  // the frame in slot FrameCount, exactly
+    std::vector<std::shared_ptr<TBitmap>> FBuffers;  // grabs are copied into these, reused
+
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TJob> FJobs;
+    std::unique_ptr<TRecordingFile> FFile;
+    std::string FFailure;  // why the file could not be written; empty while it can
+    bool FStopping = false;
+    std::thread FWriter;
+
+    // The frames decoded last, most recent first.
+    struct TDecoded {
+        int Slot;
+        std::shared_ptr<const TBitmap> Frame;
+    };
+    mutable std::deque<TDecoded> FDecoded;
 };
 
 // The recording of this program run.
@@ -37,9 +139,9 @@ extern TFrameStore FrameStore;
 bool SameBitmap(const TBitmap& A, const TBitmap* B);
 
 // A 32-bit copy of Current in which every pixel equal to Previous (blue, green and red bytes) is
-// lime. Both are converted to 32 bits in place. Of frames of different sizes only the pixels
-// inside both are compared; the copy has Current's size.
-std::unique_ptr<TBitmap> MarkUnchangedPixels(TBitmap& Previous, TBitmap& Current);
+// lime. Of frames of different sizes only the pixels inside both are compared; the copy has
+// Current's size.
+std::unique_ptr<TBitmap> MarkUnchangedPixels(const TBitmap& Previous, const TBitmap& Current);
 
 // The time between two grabs, in hundredths of a second.
 inline constexpr std::int32_t GrabInterval = 10;

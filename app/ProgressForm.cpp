@@ -49,7 +49,7 @@ void TProgressForm::FormActivate(TObject*)
 
     std::vector<int> Slots;
     for (int Slot = 0; Slot <= FrameStore.FrameCount; ++Slot)
-        if (FrameStore.Frames[static_cast<std::size_t>(Slot)])
+        if (FrameStore.Holds(Slot))
             Slots.push_back(Slot);
     bool Written = false;
     try {
@@ -57,8 +57,8 @@ void TProgressForm::FormActivate(TObject*)
             TGIFExport Export(ChosenColorReduction());
             ProgressBar->SetMax(static_cast<int>(Slots.size()) - 1);
             for (std::size_t Index = 0; Index < Slots.size(); ++Index) {
-                const auto Slot = static_cast<std::size_t>(Slots[Index]);
-                Export.AddFrame(*FrameStore.Frames[Slot], FrameStore.FrameDelays[Slot]);
+                const int Slot = Slots[Index];
+                Export.AddFrame(FrameStore.Frame(Slot), FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
                 Application->ProcessMessages();
                 ProgressBar->SetPosition(static_cast<int>(Index));
             }

@@ -1,13 +1,16 @@
 #include "app/RecordingFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -16,10 +19,14 @@
 
 namespace {
 
-constexpr char Signature[8] = {'M', 'V', 'K', 'R', 'E', 'C', '0', '1'};
-enum TRecordType : std::uint8_t { rtFrame = 1, rtDelay = 2, rtDelete = 3 };
-constexpr std::size_t HeaderSize = 13;  // type, slot, payload size, CRC-32: 1 + 4 + 4 + 4
-constexpr int CompressionLevel = 1;     // measured: about as small as level 3 on screens, faster on pictures
+constexpr char Signature[8] = {'M', 'V', 'K', 'R', 'E', 'C', '0', '2'};
+constexpr std::size_t HeaderSize = 13;       // type, slot, payload size, CRC-32: 1 + 4 + 4 + 4
+constexpr std::size_t FrameHeaderSize = 13;  // width, height, pixel format, packing: 4 + 4 + 4 + 1
+constexpr int CompressionLevel = 1;          // measured: about as small as level 3 on screens, far faster on pictures
+
+// How a frame's bytes are packed before compression. Left differences turn flat areas into
+// zeros and smooth ones into small numbers, which compress far better than the colors do.
+enum TPacking : std::uint8_t { pkAsIs = 0, pkLeftDifferences = 1 };
 
 void PutLE32(std::uint8_t* Bytes, std::uint32_t Value)
 {
@@ -35,131 +42,283 @@ std::uint32_t GetLE32(const std::uint8_t* Bytes)
 std::uint32_t Checksum(const std::uint8_t* Header, const std::uint8_t* Payload, std::size_t Size)
 {
     uLong Crc = crc32(0, Header, 9);
-    Crc = crc32_z(Crc, Payload, Size);
+    // Not with an empty payload: zlib answers a null buffer with the initial value.
+    if (Size > 0)
+        Crc = crc32_z(Crc, Payload, Size);
     return static_cast<std::uint32_t>(Crc);
 }
 
 [[noreturn]] void Fail(const std::filesystem::path& Path, int Error)
 {
-    throw EWriteError(PlatformMessages::FileWriteError(Path.string(), std::strerror(Error)));
+    throw ERecordingWriteError(PlatformMessages::FileWriteError(Path.string(), std::strerror(Error)), std::strerror(Error));
 }
 
-} // namespace
-
-std::unique_ptr<TRecordingFile> TRecordingFile::Create(const std::filesystem::path& Path)
+bool FourBytesAPixel(TPixelFormat Format)
 {
-    const int Descriptor = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (Descriptor < 0)
-        Fail(Path, errno);
-    std::unique_ptr<TRecordingFile> File(new TRecordingFile(Path, Descriptor));
-    if (::write(Descriptor, Signature, sizeof(Signature)) != static_cast<ssize_t>(sizeof(Signature)))
-        Fail(Path, errno != 0 ? errno : ENOSPC);
-    return File;
+    return Format == pfDevice || Format == pf32bit;
 }
 
-TRecordingFile::TRecordingFile(std::filesystem::path Path, int Descriptor) : FPath(std::move(Path)), FDescriptor(Descriptor) {}
-
-TRecordingFile::~TRecordingFile()
+// Each byte minus the same byte of the pixel to its left; a row's first pixel stays.
+void TakeLeftDifferences(const TBitmap& Frame, std::uint8_t* Out)
 {
-    ::close(FDescriptor);
-}
-
-void TRecordingFile::Append(std::uint8_t Type, int Slot, const std::uint8_t* Payload, std::size_t Size)
-{
-    std::vector<std::uint8_t> Record(HeaderSize + Size);
-    Record[0] = Type;
-    PutLE32(&Record[1], static_cast<std::uint32_t>(Slot));
-    PutLE32(&Record[5], static_cast<std::uint32_t>(Size));
-    if (Size > 0)
-        std::memcpy(&Record[HeaderSize], Payload, Size);
-    PutLE32(&Record[9], Checksum(Record.data(), Record.data() + HeaderSize, Size));
-    // One write per record: a crash leaves at most the last one short, which reading drops.
-    std::size_t Written = 0;
-    while (Written < Record.size()) {
-        const ssize_t Done = ::write(FDescriptor, Record.data() + Written, Record.size() - Written);
-        if (Done < 0 && errno == EINTR)
-            continue;
-        if (Done <= 0)
-            Fail(FPath, Done < 0 ? errno : ENOSPC);
-        Written += static_cast<std::size_t>(Done);
+    const auto RowBytes = static_cast<std::size_t>(Frame.RowBytes());
+    for (int Row = 0; Row < Frame.Height(); ++Row, Out += RowBytes) {
+        const std::uint8_t* In = Frame.Scanline(Row);
+        std::memcpy(Out, In, std::min<std::size_t>(4, RowBytes));
+        for (std::size_t Byte = 4; Byte < RowBytes; ++Byte)
+            Out[Byte] = static_cast<std::uint8_t>(In[Byte] - In[Byte - 4]);
     }
 }
 
-void TRecordingFile::AppendFrame(int Slot, const TBitmap& Frame)
+void UndoLeftDifferences(TBitmap& Frame)
+{
+    const auto RowBytes = static_cast<std::size_t>(Frame.RowBytes());
+    for (int Row = 0; Row < Frame.Height(); ++Row) {
+        std::uint8_t* Line = Frame.Scanline(Row);
+        for (std::size_t Byte = 4; Byte < RowBytes; ++Byte)
+            Line[Byte] = static_cast<std::uint8_t>(Line[Byte] + Line[Byte - 4]);
+    }
+}
+
+std::atomic<unsigned> FilesMade{0};
+
+} // namespace
+
+struct TRecordingFile::TCompressor {
+    ZSTD_CCtx* Compress = ZSTD_createCCtx();
+    ZSTD_DCtx* Decompress = ZSTD_createDCtx();
+    std::vector<std::uint8_t> Differences;
+    ~TCompressor()
+    {
+        ZSTD_freeCCtx(Compress);
+        ZSTD_freeDCtx(Decompress);
+    }
+};
+
+std::unique_ptr<TRecordingFile> TRecordingFile::Create(const std::filesystem::path& Folder)
+{
+    std::error_code Error;
+    std::filesystem::create_directories(Folder, Error);
+    if (Error)
+        throw ERecordingWriteError(PlatformMessages::FileWriteError(Folder.string(), Error.message()), Error.message());
+    // Named for this process and moment; O_EXCL makes sure no other recorder has the name.
+    const auto Now = std::chrono::system_clock::now().time_since_epoch();
+    const std::string Name = "recording-" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Now).count()) + "-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(FilesMade++) + Extension;
+    const std::filesystem::path Path = Folder / Name;
+    const int Descriptor = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (Descriptor < 0)
+        Fail(Folder, errno);
+    std::unique_ptr<TRecordingFile> File(new TRecordingFile(Path, Descriptor));
+    if (::flock(Descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int Reason = errno;
+        File->Remove();
+        Fail(Path, Reason);
+    }
+    if (::pwrite(Descriptor, Signature, sizeof(Signature), 0) != static_cast<ssize_t>(sizeof(Signature))) {
+        const int Reason = errno != 0 ? errno : ENOSPC;
+        File->Remove();
+        Fail(Folder, Reason);
+    }
+    File->FEnd = sizeof(Signature);
+    return File;
+}
+
+std::unique_ptr<TRecordingFile> TRecordingFile::OpenLeftBehind(const std::filesystem::path& Path)
+{
+    const int Descriptor = ::open(Path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (Descriptor < 0)
+        throw EFOpenError(PlatformMessages::CannotOpenFile(Path.string(), std::strerror(errno)));
+    std::unique_ptr<TRecordingFile> File(new TRecordingFile(Path, Descriptor));
+    if (::flock(Descriptor, LOCK_EX | LOCK_NB) != 0)
+        return nullptr;  // a running recorder's
+    char Read[sizeof(Signature)] = {};
+    if (::pread(Descriptor, Read, sizeof(Read), 0) != static_cast<ssize_t>(sizeof(Read)) ||
+        std::memcmp(Read, Signature, sizeof(Signature)) != 0)
+        throw EReadError("Not a Morvak recording: " + Path.string());
+    File->FEnd = sizeof(Signature);
+    return File;
+}
+
+std::vector<std::filesystem::path> TRecordingFile::LeftBehind(const std::filesystem::path& Folder)
+{
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> Found;
+    std::error_code Error;
+    for (std::filesystem::directory_iterator Entry(Folder, Error), End; !Error && Entry != End; Entry.increment(Error)) {
+        if (Entry->path().extension() != Extension || !Entry->is_regular_file(Error))
+            continue;
+        const int Descriptor = ::open(Entry->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (Descriptor < 0)
+            continue;
+        const bool Free = ::flock(Descriptor, LOCK_SH | LOCK_NB) == 0;
+        ::close(Descriptor);
+        if (Free)
+            Found.emplace_back(Entry->last_write_time(Error), Entry->path());
+    }
+    std::sort(Found.begin(), Found.end(), [](const auto& A, const auto& B) { return A.first > B.first; });
+    std::vector<std::filesystem::path> Paths;
+    for (auto& Each : Found)
+        Paths.push_back(std::move(Each.second));
+    return Paths;
+}
+
+TRecordingFile::TRecordingFile(std::filesystem::path Path, int Descriptor)
+    : FPath(std::move(Path)), FDescriptor(Descriptor), FCompressor(std::make_unique<TCompressor>())
+{
+}
+
+TRecordingFile::~TRecordingFile()
+{
+    if (FDescriptor >= 0)
+        ::close(FDescriptor);
+}
+
+void TRecordingFile::Remove()
+{
+    std::error_code Ignored;
+    std::filesystem::remove(FPath, Ignored);
+    if (FDescriptor >= 0)
+        ::close(FDescriptor);
+    FDescriptor = -1;
+}
+
+void TRecordingFile::Append(TRecordType Type, int Slot, const std::uint8_t* Payload, std::size_t Size)
+{
+    std::uint8_t Header[HeaderSize];
+    Header[0] = static_cast<std::uint8_t>(Type);
+    PutLE32(&Header[1], static_cast<std::uint32_t>(Slot));
+    PutLE32(&Header[5], static_cast<std::uint32_t>(Size));
+    PutLE32(&Header[9], Checksum(Header, Payload, Size));
+    // One write per record: a crash leaves at most the last one short, which reading drops.
+    iovec Parts[2] = {{Header, HeaderSize}, {const_cast<std::uint8_t*>(Payload), Size}};
+    std::size_t Written = 0;
+    const std::size_t Total = HeaderSize + Size;
+    while (Written < Total) {
+        const ssize_t Done = Written == 0 ? ::pwritev(FDescriptor, Parts, Size > 0 ? 2 : 1, static_cast<off_t>(FEnd))
+                                          : ::pwrite(FDescriptor,
+                                                     Written < HeaderSize ? Header + Written : Payload + (Written - HeaderSize),
+                                                     Written < HeaderSize ? HeaderSize - Written : Total - Written,
+                                                     static_cast<off_t>(FEnd + Written));
+        if (Done < 0 && errno == EINTR)
+            continue;
+        if (Done <= 0) {
+            const int Reason = Done < 0 ? errno : ENOSPC;
+            // What was written of the record would be dropped on reading anyway; cut it off so
+            // that the next record, should there be room again, follows the last good one.
+            if (::ftruncate(FDescriptor, static_cast<off_t>(FEnd)) != 0) {
+            }
+            Fail(FPath, Reason);
+        }
+        Written += static_cast<std::size_t>(Done);
+    }
+    FEnd += Total;
+}
+
+TFrameLocation TRecordingFile::AppendFrame(int Slot, const TBitmap& Frame)
 {
     if (IsPalettedFormat(Frame.PixelFormat()))
         throw EInvalidGraphicOperation("A recording keeps grabs, not paletted pictures");
     const std::vector<std::uint8_t>& Bits = Frame.Bits();
-    std::vector<std::uint8_t> Payload(12 + ZSTD_compressBound(Bits.size()));
-    PutLE32(&Payload[0], static_cast<std::uint32_t>(Frame.Width()));
-    PutLE32(&Payload[4], static_cast<std::uint32_t>(Frame.Height()));
-    PutLE32(&Payload[8], static_cast<std::uint32_t>(Frame.PixelFormat()));
-    const std::size_t Packed = ZSTD_compress(&Payload[12], Payload.size() - 12, Bits.data(), Bits.size(), CompressionLevel);
+    const TPacking Packing = FourBytesAPixel(Frame.PixelFormat()) ? pkLeftDifferences : pkAsIs;
+    const std::uint8_t* Input = Bits.data();
+    if (Packing == pkLeftDifferences && !Bits.empty()) {
+        FCompressor->Differences.resize(Bits.size());
+        TakeLeftDifferences(Frame, FCompressor->Differences.data());
+        Input = FCompressor->Differences.data();
+    }
+    FPacked.resize(FrameHeaderSize + ZSTD_compressBound(Bits.size()));
+    PutLE32(&FPacked[0], static_cast<std::uint32_t>(Frame.Width()));
+    PutLE32(&FPacked[4], static_cast<std::uint32_t>(Frame.Height()));
+    PutLE32(&FPacked[8], static_cast<std::uint32_t>(Frame.PixelFormat()));
+    FPacked[12] = Packing;
+    const std::size_t Packed = ZSTD_compressCCtx(FCompressor->Compress, &FPacked[FrameHeaderSize], FPacked.size() - FrameHeaderSize, Input,
+                                                 Bits.size(), CompressionLevel);
     if (ZSTD_isError(Packed))
         throw EOutOfResources(ZSTD_getErrorName(Packed));
-    Append(rtFrame, Slot, Payload.data(), 12 + Packed);
+    const TFrameLocation Where{FEnd, static_cast<std::uint32_t>(FrameHeaderSize + Packed)};
+    Append(TRecordType::Frame, Slot, FPacked.data(), Where.Size);
+    return Where;
 }
 
 void TRecordingFile::SetDelay(int Slot, std::int32_t Delay)
 {
     std::uint8_t Payload[4];
     PutLE32(Payload, static_cast<std::uint32_t>(Delay));
-    Append(rtDelay, Slot, Payload, sizeof(Payload));
+    Append(TRecordType::Delay, Slot, Payload, sizeof(Payload));
 }
 
 void TRecordingFile::DeleteFrame(int Slot)
 {
-    Append(rtDelete, Slot, nullptr, 0);
+    Append(TRecordType::Delete, Slot, nullptr, 0);
 }
 
-TRecordingFile::TReplayed TRecordingFile::Replay(const std::filesystem::path& Path, TFrameStore& Store)
+std::unique_ptr<TBitmap> TRecordingFile::ReadFrame(const TFrameLocation& Where) const
 {
-    std::ifstream Input(Path, std::ios::binary);
-    const std::vector<std::uint8_t> Bytes((std::istreambuf_iterator<char>(Input)), std::istreambuf_iterator<char>());
-    if (Bytes.size() < sizeof(Signature) || std::memcmp(Bytes.data(), Signature, sizeof(Signature)) != 0)
-        throw EReadError("Not a Morvak recording: " + Path.string());
-    Store.Clear();
-    TReplayed Result;
-    std::size_t At = sizeof(Signature);
-    std::vector<std::uint8_t> Pixels;
-    while (At < Bytes.size()) {
-        const std::uint8_t* Header = &Bytes[At];
-        const std::size_t Left = Bytes.size() - At;
-        if (Left < HeaderSize) {
+    std::vector<std::uint8_t> Record(HeaderSize + Where.Size);
+    const ssize_t Read = ::pread(FDescriptor, Record.data(), Record.size(), static_cast<off_t>(Where.Offset));
+    if (Read != static_cast<ssize_t>(Record.size()))
+        throw EReadError(PlatformMessages::FileReadError(FPath.string(), Read < 0 ? std::strerror(errno) : "the file is shorter than its index"));
+    const std::uint8_t* Payload = Record.data() + HeaderSize;
+    if (Where.Size < FrameHeaderSize || GetLE32(&Record[9]) != Checksum(Record.data(), Payload, Where.Size))
+        throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame's record does not check"));
+    auto Frame = std::make_unique<TBitmap>(static_cast<int>(GetLE32(Payload)), static_cast<int>(GetLE32(Payload + 4)),
+                                           static_cast<TPixelFormat>(GetLE32(Payload + 8)));
+    const std::size_t Bytes = Frame->Bits().size();
+    std::uint8_t* Pixels = Bytes > 0 ? Frame->Scanline(0) : nullptr;
+    const std::size_t Unpacked =
+        ZSTD_decompressDCtx(FCompressor->Decompress, Pixels, Bytes, Payload + FrameHeaderSize, Where.Size - FrameHeaderSize);
+    if (ZSTD_isError(Unpacked) || Unpacked != Bytes)
+        throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame does not decompress"));
+    if (Payload[12] == pkLeftDifferences)
+        UndoLeftDifferences(*Frame);
+    return Frame;
+}
+
+TRecordingFile::TContents TRecordingFile::ReadRecords()
+{
+    TContents Result;
+    struct stat Status {};
+    if (::fstat(FDescriptor, &Status) != 0)
+        throw EReadError(PlatformMessages::FileReadError(FPath.string(), std::strerror(errno)));
+    const auto FileSize = static_cast<std::uint64_t>(Status.st_size);
+    std::uint64_t At = sizeof(Signature);
+    std::vector<std::uint8_t> Payload;
+    while (At < FileSize) {
+        std::uint8_t Header[HeaderSize];
+        if (FileSize - At < HeaderSize || ::pread(FDescriptor, Header, HeaderSize, static_cast<off_t>(At)) != static_cast<ssize_t>(HeaderSize)) {
             Result.TornTail = true;
             break;
         }
-        const std::uint32_t SlotValue = GetLE32(Header + 1);
-        const std::size_t Size = GetLE32(Header + 5);
-        if (Size > Left - HeaderSize || GetLE32(Header + 9) != Checksum(Header, Header + HeaderSize, Size) || SlotValue < 1 ||
-            SlotValue > static_cast<std::uint32_t>(TFrameStore::MaxFrames)) {
+        const std::uint32_t Slot = GetLE32(Header + 1);
+        const std::uint32_t Size = GetLE32(Header + 5);
+        if (Size > FileSize - At - HeaderSize || Slot < 1 || Slot > 65535) {
             Result.TornTail = true;
             break;
         }
-        const auto Slot = static_cast<std::size_t>(SlotValue);
-        const std::uint8_t* Payload = Header + HeaderSize;
-        if (Header[0] == rtFrame && Size >= 12) {
-            auto Frame = std::make_unique<TBitmap>(static_cast<int>(GetLE32(Payload)), static_cast<int>(GetLE32(Payload + 4)),
-                                                   static_cast<TPixelFormat>(GetLE32(Payload + 8)));
-            Pixels.resize(Frame->Bits().size());
-            const std::size_t Unpacked = ZSTD_decompress(Pixels.data(), Pixels.size(), Payload + 12, Size - 12);
-            if (ZSTD_isError(Unpacked) || Unpacked != Pixels.size()) {
-                Result.TornTail = true;
-                break;
-            }
-            const auto RowBytes = static_cast<std::size_t>(Frame->RowBytes());
-            for (int Row = 0; Row < Frame->Height(); ++Row)
-                std::memcpy(Frame->Scanline(Row), Pixels.data() + static_cast<std::size_t>(Row) * RowBytes, RowBytes);
-            Store.Frames[Slot] = std::move(Frame);
-            Store.FrameCount = std::max(Store.FrameCount, static_cast<int>(Slot));
-        } else if (Header[0] == rtDelay && Size == 4) {
-            Store.FrameDelays[Slot] = static_cast<std::int32_t>(GetLE32(Payload));
-            Store.FrameCount = std::max(Store.FrameCount, static_cast<int>(Slot));
-        } else if (Header[0] == rtDelete) {
-            Store.Frames[Slot].reset();
+        Payload.resize(Size);
+        if (Size > 0 && ::pread(FDescriptor, Payload.data(), Size, static_cast<off_t>(At + HeaderSize)) != static_cast<ssize_t>(Size)) {
+            Result.TornTail = true;
+            break;
         }
-        ++Result.Records;
+        if (GetLE32(Header + 9) != Checksum(Header, Payload.data(), Size)) {
+            Result.TornTail = true;
+            break;
+        }
+        TRecord Record{static_cast<TRecordType>(Header[0]), static_cast<int>(Slot), 0, 0, 0, {At, Size}};
+        if (Record.Type == TRecordType::Frame && Size >= FrameHeaderSize) {
+            Record.Width = static_cast<int>(GetLE32(&Payload[0]));
+            Record.Height = static_cast<int>(GetLE32(&Payload[4]));
+            Result.Records.push_back(Record);
+        } else if (Record.Type == TRecordType::Delay && Size == 4) {
+            Record.Delay = static_cast<std::int32_t>(GetLE32(Payload.data()));
+            Result.Records.push_back(Record);
+        } else if (Record.Type == TRecordType::Delete) {
+            Result.Records.push_back(Record);
+        }
         At += HeaderSize + Size;
     }
+    if (Result.TornTail && ::ftruncate(FDescriptor, static_cast<off_t>(At)) != 0)
+        Fail(FPath, errno);
+    FEnd = At;
     return Result;
 }

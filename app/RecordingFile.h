@@ -3,40 +3,83 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
-#include "app/FrameStore.h"
 #include "platform/core/Bitmap.h"
+#include "platform/core/Exceptions.h"
+
+// A recording file that cannot be made or written; Reason is the system's.
+class ERecordingWriteError : public EWriteError {
+public:
+    ERecordingWriteError(const std::string& Message, std::string Why) : EWriteError(Message), Reason(std::move(Why)) {}
+    std::string Reason;
+};
+
+// Where a frame's record lies in its recording file.
+struct TFrameLocation {
+    std::uint64_t Offset = 0;  // of the record's header
+    std::uint32_t Size = 0;    // of its payload
+};
 
 // A recording on disk, as it happens: an append-only file of records, each checked (a CRC-32 over
 // its header and payload), so that what a crash or a power loss left half written is found and
 // dropped on reading. Frames are stored losslessly compressed (zstd); delays and deletions made
-// in the editor are records of their own.
+// in the editor are records of their own. The file is locked while open, so two recorders never
+// share one, and a file nobody holds is a recording left behind by a recorder that did not end.
+// One thread may append while another reads frames back.
 class TRecordingFile {
 public:
-    // Makes Path, which must not exist yet: two recorders never share a file.
-    static std::unique_ptr<TRecordingFile> Create(const std::filesystem::path& Path);
+    static constexpr const char* Extension = ".mvkrec";
+
+    // A new, empty recording file in Folder, which is made when missing.
+    static std::unique_ptr<TRecordingFile> Create(const std::filesystem::path& Folder);
+    // A recording left behind, opened to go on with it; null when a running recorder holds it.
+    static std::unique_ptr<TRecordingFile> OpenLeftBehind(const std::filesystem::path& Path);
+    // The recordings in Folder that no running recorder holds, the most recent first.
+    static std::vector<std::filesystem::path> LeftBehind(const std::filesystem::path& Folder);
+
     ~TRecordingFile();
     TRecordingFile(const TRecordingFile&) = delete;
     TRecordingFile& operator=(const TRecordingFile&) = delete;
 
-    void AppendFrame(int Slot, const TBitmap& Frame);
+    // Each append is one write of one whole record; a failed one raises EWriteError naming the
+    // file and the system's reason.
+    TFrameLocation AppendFrame(int Slot, const TBitmap& Frame);
     void SetDelay(int Slot, std::int32_t Delay);
     void DeleteFrame(int Slot);
 
-    struct TReplayed {
-        int Records = 0;        // complete, checked records read
-        bool TornTail = false;  // the file ended in a record that was cut short or does not check
+    // The frame of a record, byte for byte as it was appended.
+    std::unique_ptr<TBitmap> ReadFrame(const TFrameLocation& Where) const;
+
+    enum class TRecordType : std::uint8_t { Frame = 1, Delay = 2, Delete = 3 };
+    struct TRecord {
+        TRecordType Type;
+        int Slot;
+        std::int32_t Delay;     // of a delay record
+        int Width, Height;      // of a frame record
+        TFrameLocation Where;   // of a frame record
     };
-    // Rebuilds the store from Path: frames, delays and deletions as they were recorded. Reading
-    // stops at the first record that is incomplete or fails its check.
-    static TReplayed Replay(const std::filesystem::path& Path, TFrameStore& Store);
+    struct TContents {
+        std::vector<TRecord> Records;  // the complete, checked ones, in file order
+        bool TornTail = false;         // the file ended in a record cut short or failing its check
+    };
+    // Reads the records back. A torn tail is cut off the file, so that appending goes on after
+    // the last good record.
+    TContents ReadRecords();
 
     const std::filesystem::path& Path() const { return FPath; }
+    // Deletes the file: the recording ended as it should.
+    void Remove();
 
 private:
     TRecordingFile(std::filesystem::path Path, int Descriptor);
-    void Append(std::uint8_t Type, int Slot, const std::uint8_t* Payload, std::size_t Size);
+    void Append(TRecordType Type, int Slot, const std::uint8_t* Payload, std::size_t Size);
 
     std::filesystem::path FPath;
     int FDescriptor;
+    std::uint64_t FEnd = 0;  // where the next record goes
+    // Reused from frame to frame: a frame's compressed form, and the compressor's state.
+    std::vector<std::uint8_t> FPacked;
+    struct TCompressor;
+    std::unique_ptr<TCompressor> FCompressor;
 };

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include "app/CaptureForm.h"
 #include "app/Recorder.h"
 #include "platform/capture/X11Screen.h"
 
@@ -21,6 +22,7 @@ int main(int Argc, char** Argv)
     TApplication App(Argc, Argv);
     App.Initialize();
     CreateRecorderForms(App);
+    QTimer::singleShot(0, [] { MorvakForm->OfferRestore(); });
     if (InWaylandSession())
         QTimer::singleShot(0, [] { ShowMessage(QString::fromUtf8(WaylandNote)); });
     return App.Run();

@@ -133,7 +133,7 @@ void BM_OpenEditor600Frames(benchmark::State& State)
         Frame->Assign(*Base);
         for (int Y = 0; Y < 40; ++Y)
             std::fill_n(Frame->Scanline(300 + Y) + 4 * ((Slot * 7) % 1200), 160, static_cast<std::uint8_t>(Slot));
-        FrameStore.Frames[static_cast<std::size_t>(Slot)] = std::move(Frame);
+        FrameStore.Put(Slot, *Frame);
     }
     FrameStore.FrameCount = 600;
     FrameStore.CaptureHeight = 720;

@@ -139,13 +139,11 @@ int Run(int Argc, char** Argv)
             StopIfAsked();
     };
     // Grabs go through the store's rule: an identical grab lengthens the frame before it. One
-    // grab is read ahead to know the current frame's delay; the previous frame stays for the
-    // marking of unchanged pixels.
-    std::unique_ptr<TBitmap> Previous, Current = ReadGrab(Frames.front());
+    // grab is read ahead to know the current frame's delay.
+    std::unique_ptr<TBitmap> Current = ReadGrab(Frames.front());
     std::int32_t Delay = 0;
     auto AddCurrent = [&] {
-        Export.AddFrame(*Current, Delay);
-        Previous = std::move(Current);
+        Export.AddFrame(std::move(Current), Delay);
         if (ShowProgress)
             std::fprintf(stderr, "\rmorvak-export: %d frames", Export.FramesAdded());
     };

@@ -14,6 +14,9 @@ public:
     // pixels (X root-window coordinates, whatever scale the windows are drawn at): the bitmap is
     // Area.Width() × Area.Height(). Parts of Area outside the screen come out black.
     virtual std::unique_ptr<TBitmap> Grab(const TRect& Area) = 0;
+    // The same into Target, whose pixels are reused when it has the size already: a recorder
+    // grabbing ten times a second allocates nothing per grab.
+    virtual void GrabInto(const TRect& Area, TBitmap& Target) { Target.Assign(*Grab(Area)); }
     // Whether grabs show the mouse pointer where it is, as the screen shows it to the user.
     virtual void SetIncludePointer(bool) {}
 };

@@ -172,10 +172,16 @@ TX11ScreenSource::~TX11ScreenSource()
 
 std::unique_ptr<TBitmap> TX11ScreenSource::Grab(const TRect& Area)
 {
-    std::unique_ptr<TBitmap> Result = GrabScreen(Area);
-    if (FIncludePointer && !Result->Empty())
-        DrawPointer(FState->Connection, *Result, Area);
+    auto Result = std::make_unique<TBitmap>();
+    GrabInto(Area, *Result);
     return Result;
+}
+
+void TX11ScreenSource::GrabInto(const TRect& Area, TBitmap& Target)
+{
+    GrabScreen(Area, Target);
+    if (FIncludePointer && !Target.Empty())
+        DrawPointer(FState->Connection, Target, Area);
 }
 
 void DrawPointer(Display* Connection, TBitmap& Grab, const TRect& Area)
@@ -205,16 +211,25 @@ void DrawPointer(Display* Connection, TBitmap& Grab, const TRect& Area)
     XFree(Pointer);
 }
 
-std::unique_ptr<TBitmap> TX11ScreenSource::GrabScreen(const TRect& Area)
+void TX11ScreenSource::GrabScreen(const TRect& Area, TBitmap& Target)
 {
-    auto Result = std::make_unique<TBitmap>(std::max(0, Area.Width()), std::max(0, Area.Height()), pfDevice);
-    if (Result->Empty())
-        return Result;
+    const int TargetWidth = std::max(0, Area.Width()), TargetHeight = std::max(0, Area.Height());
+    if (Target.PixelFormat() != pfDevice || Target.Width() != TargetWidth || Target.Height() != TargetHeight) {
+        Target.SetSize(0, 0);
+        Target.SetPixelFormat(pfDevice);
+        Target.SetSize(TargetWidth, TargetHeight);
+    }
+    if (Target.Empty())
+        return;
     Display* Connection = FState->Connection;
     const TRect WholeScreen{0, 0, DisplayWidth(Connection, DefaultScreen(Connection)), DisplayHeight(Connection, DefaultScreen(Connection))};
     TRect Visible;
-    if (!IntersectRect(Visible, Area, WholeScreen))
-        return Result;  // all off the screen: black
+    const bool OnScreen = IntersectRect(Visible, Area, WholeScreen);
+    // Whatever lies off the screen is black.
+    if (!OnScreen || Visible != Area)
+        std::memset(Target.Scanline(0), 0, Target.Bits().size());
+    if (!OnScreen)
+        return;
 
     const int Width = Visible.Width(), Height = Visible.Height();
     if (FState->SharedMemory && FState->EnsureImage(Width, Height)) {
@@ -222,8 +237,8 @@ std::unique_ptr<TBitmap> TX11ScreenSource::GrabScreen(const TRect& Area)
         TErrorTrap Trap(Connection);
         const Bool Done = XShmGetImage(Connection, FState->Root, &Image, Visible.Left, Visible.Top, AllPlanes);
         if (!Trap.Failed() && Done == True) {
-            CopyPixels(Image, *Result, Visible.Left - Area.Left, Visible.Top - Area.Top);
-            return Result;
+            CopyPixels(Image, Target, Visible.Left - Area.Left, Visible.Top - Area.Top);
+            return;
         }
         FState->ReleaseSegment();
         FState->SharedMemory = false;  // fall back for good
@@ -234,8 +249,7 @@ std::unique_ptr<TBitmap> TX11ScreenSource::GrabScreen(const TRect& Area)
                               static_cast<unsigned>(Height), AllPlanes, ZPixmap));
     if (!Image || Trap.Failed())
         throw EOutOfResources("Cannot read the screen");
-    CopyPixels(*Image, *Result, Visible.Left - Area.Left, Visible.Top - Area.Top);
-    return Result;
+    CopyPixels(*Image, Target, Visible.Left - Area.Left, Visible.Top - Area.Top);
 }
 
 TRect ScreenRectOf(Display* Connection, XWindowID Target, const TRect& Local)

@@ -19,11 +19,12 @@ public:
     TX11ScreenSource& operator=(const TX11ScreenSource&) = delete;
 
     std::unique_ptr<TBitmap> Grab(const TRect& Area) override;
+    void GrabInto(const TRect& Area, TBitmap& Target) override;
     // Draws the pointer's current image (XFixes) into each grab, at the pointer's position.
     void SetIncludePointer(bool Include) override { FIncludePointer = Include; }
 
 private:
-    std::unique_ptr<TBitmap> GrabScreen(const TRect& Area);
+    void GrabScreen(const TRect& Area, TBitmap& Target);
     struct TState;
     std::unique_ptr<TState> FState;
     bool FIncludePointer = false;

@@ -27,4 +27,9 @@ std::string FileWriteError(const std::string& FileName, const std::string& Reaso
     return std::string(StreamWriteError) + " \"" + FileName + "\". " + Reason;
 }
 
+std::string FileReadError(const std::string& FileName, const std::string& Reason)
+{
+    return std::string(StreamReadError) + " \"" + FileName + "\". " + Reason;
+}
+
 } // namespace PlatformMessages

@@ -37,4 +37,6 @@ std::string CannotCreateFile(const std::string& FileName, const std::string& Rea
 std::string CannotOpenFile(const std::string& FileName, const std::string& Reason);
 // "Stream write error", then the file and the system's reason.
 std::string FileWriteError(const std::string& FileName, const std::string& Reason);
+// "Stream read error", then the file and what went wrong.
+std::string FileReadError(const std::string& FileName, const std::string& Reason);
 } // namespace PlatformMessages

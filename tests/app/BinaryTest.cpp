@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "RecorderFixture.h"
@@ -38,6 +39,8 @@ protected:
     {
         FChild = ::fork();
         if (FChild == 0) {
+            // Recordings it leaves behind are this test's own.
+            ::setenv("XDG_CACHE_HOME", FCache.Path().c_str(), 1);
             for (const std::string& Setting : Environment)
                 ::putenv(const_cast<char*>(Setting.c_str()));
             ::execl(MORVAK_BINARY, MORVAK_BINARY, static_cast<char*>(nullptr));
@@ -67,6 +70,7 @@ protected:
         return Xdo({"search", "--sync", "--onlyvisible", "--name", Name});
     }
     pid_t FChild = -1;
+    TTempDir FCache;
 };
 
 TEST_F(BinaryTest, RecordsWhatLiesUnderItsWindow)
@@ -96,6 +100,55 @@ TEST_F(BinaryTest, RecordsWhatLiesUnderItsWindow)
     const QImage Shown = QGuiApplication::primaryScreen()->grabWindow(0, X, Y + 60, 294, 235).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage Expected = Picture.copy(CaptureX + 1, CaptureY + 1, 294, 235).convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(Shown == Expected);
+}
+
+TEST_F(BinaryTest, ARecordingKilledMidwayIsOfferedBackAtTheNextStart)
+{
+    ShowPicture(Blocks({qRgb(200, 30, 30), qRgb(30, 160, 60), qRgb(40, 40, 210), qRgb(240, 220, 40)}, 5));
+    Start();
+    std::string Window = FindWindow("^Morvak$");
+    ASSERT_FALSE(Window.empty());
+    Xdo({"windowmove", "--sync", Window, std::to_string(CaptureX), std::to_string(CaptureY)});
+    // Two frames by the frame button, the picture changed between them, then Rec for a while.
+    Xdo({"mousemove", "--window", Window, "331", "56", "click", "1"});
+    ShowPicture(Blocks({qRgb(10, 30, 30), qRgb(30, 160, 160), qRgb(240, 40, 210), qRgb(40, 220, 40)}, 6));
+    Xdo({"mousemove", "--window", Window, "331", "56", "click", "1"});
+    Xdo({"mousemove", "--window", Window, "331", "28", "click", "1"});
+    RunCommand({"sleep", "0.6"});
+    const std::string Recorded = Xdo({"getwindowname", Window});
+    ASSERT_THAT(Recorded, testing::StartsWith(" 帧 2 延迟 "));
+    ::kill(FChild, SIGKILL);
+    ::waitpid(FChild, nullptr, 0);
+
+    // The offer names the frames; yes brings them back, delays as they were.
+    Start();
+    FindWindow("^Morvak$");
+    Settle(500);
+    ASSERT_EQ(VisibleWindows("^Morvak$").size(), 2u);
+    Xdo({"key", "Return"});
+    Settle(300);
+    Window = FindWindow("帧");
+    ASSERT_FALSE(Window.empty());
+    const std::string Restored = Xdo({"getwindowname", Window});
+    EXPECT_THAT(Restored, testing::StartsWith(" 帧 2 延迟 "));
+    ::kill(FChild, SIGKILL);
+    ::waitpid(FChild, nullptr, 0);
+
+    // Declined, it is gone: the start after that offers nothing.
+    Start();
+    FindWindow("^Morvak$");
+    Settle(500);
+    ASSERT_EQ(VisibleWindows("^Morvak$").size(), 2u);
+    Xdo({"key", "Escape"});
+    Settle(300);
+    EXPECT_EQ(VisibleWindows("^Morvak$").size(), 1u);
+    ::kill(FChild, SIGKILL);
+    ::waitpid(FChild, nullptr, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(FCache / "morvak"));
+    Start();
+    FindWindow("^Morvak$");
+    Settle(500);
+    EXPECT_EQ(VisibleWindows("^Morvak$").size(), 1u);
 }
 
 TEST_F(BinaryTest, ARestartOpensTheWindowWhereAndAsLargeAsItWas)

@@ -75,7 +75,7 @@ TEST_F(CaptureTest, AFrameIsExactlyWhatShowsThroughTheWindow)
     EXPECT_EQ(Area, (TRect{CaptureX + 1, CaptureY + 1, CaptureX + 295, CaptureY + 236}));
     MorvakForm->RecFrameButton->click();
     ASSERT_EQ(FrameStore.FrameCount, 1);
-    EXPECT_TRUE(SameImage(*FrameStore.Frames[1], *ExpectedGrab(Picture)));
+    EXPECT_TRUE(SameImage(*FrameStore.Frame(1), *ExpectedGrab(Picture)));
     EXPECT_EQ(FrameStore.CaptureWidth, 294);
     EXPECT_EQ(FrameStore.CaptureHeight, 235);
     EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0");
@@ -125,7 +125,7 @@ TEST_F(CaptureTest, NewEmptiesTheStoreAndStopsRecording)
     MorvakForm->NewGif->trigger();
     EXPECT_FALSE(Recording);
     EXPECT_EQ(FrameStore.FrameCount, 0);
-    EXPECT_EQ(FrameStore.Frames[1], nullptr);
+    EXPECT_FALSE(FrameStore.Holds(1));
     EXPECT_EQ(FrameStore.FrameDelays[1], 0);
     EXPECT_EQ(MorvakForm->Caption(), "Morvak");
 }
@@ -210,7 +210,8 @@ TEST_P(CaptureSizeTest, EveryGrabFollowsTheWindowSize)
         MorvakForm->RecFrameButton->click();
         const TRect Area = MorvakForm->SeeThroughRect();
         ASSERT_EQ(FrameStore.FrameCount, Seed);
-        const TBitmap& Grab = *FrameStore.Frames[static_cast<std::size_t>(Seed)];
+        const auto Kept = FrameStore.Frame(Seed);
+        const TBitmap& Grab = *Kept;
         // The see-through area in device pixels: the window's, less the panel and the outline.
         const double Ratio = MorvakForm->devicePixelRatioF();
         EXPECT_NEAR(Grab.Width(), (Size.width() - 72) * Ratio, 2 * Ratio);

@@ -25,8 +25,8 @@ void FillStore(int Count, int Width = 40, int Height = 30)
         Frame->Fill(RGB(90, 90, 90));
         for (int Y = 0; Y < Height; ++Y)
             Frame->SetPixel(Slot % Width, Y, RGB(250, 200, 10));
-        FrameStore.Frames[static_cast<std::size_t>(Slot)] = std::move(Frame);
-        FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] = 0;
+        FrameStore.Put(Slot, *Frame);
+        FrameStore.FrameDelays[Slot] = 0;
     }
     FrameStore.FrameCount = Count;
     FrameStore.CaptureHeight = Height;
@@ -124,13 +124,13 @@ TEST_F(EditorTest, DeletingAFrameRenumbersAndMarksAgainstTheFrameBefore)
     FillStore(3);
     Open();
     Command("Frame2", EditForm->DeleteThisFrame);
-    EXPECT_EQ(FrameStore.Frames[2], nullptr);
+    EXPECT_FALSE(FrameStore.Holds(2));
     EXPECT_EQ(FrameStore.FrameCount, 3);
     EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame3"));
     EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:0", "帧:1"));
     // The second thumbnail shows slot 3 with what equals slot 1 in lime.
     const QImage Shown = OnScreen(Find<TImage>("Frame3"));
-    const auto Marked = MarkUnchangedPixels(*FrameStore.Frames[1], *FrameStore.Frames[3]);
+    const auto Marked = MarkUnchangedPixels(*FrameStore.Frame(1), *FrameStore.Frame(3));
     EXPECT_EQ(Shown, TImage::ImageOf(*Marked));
     EXPECT_EQ(Shown.pixel(20, 5), qRgb(0, 255, 0));
     EXPECT_EQ(Shown.pixel(3, 5), qRgb(250, 200, 10));
@@ -201,7 +201,7 @@ TEST_F(EditorTest, FramesOfDifferentSizesSitAtTheirOwnWidthTimesPosition)
     FillStore(3, 40, 30);
     auto Wide = std::make_unique<TBitmap>(60, 30, pfDevice);
     Wide->Fill(RGB(90, 90, 90));
-    FrameStore.Frames[3] = std::move(Wide);
+    FrameStore.Put(3, *Wide);
     Open();
     EXPECT_EQ(Find<TImage>("Frame3")->Left(), 120);
     EXPECT_EQ(Find<TImage>("Frame3")->Width(), 60);

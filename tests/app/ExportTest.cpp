@@ -55,7 +55,7 @@ protected:
     {
         std::vector<std::int32_t> Delays;
         for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
-            if (FrameStore.Frames[static_cast<std::size_t>(Slot)])
+            if (FrameStore.Holds(Slot))
                 Delays.push_back(FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
         return Delays;
     }
@@ -185,7 +185,7 @@ TEST_F(ExportTest, NothingToSaveIsSaidAndNothingIsWritten)
     EXPECT_TRUE(std::filesystem::is_empty(Folder.Path()));
 
     Record({Blocks(SpreadColors(20), 0)});
-    FrameStore.Frames[1].reset();  // every frame deleted in the editor
+    FrameStore.Delete(1);  // every frame deleted in the editor
     Said.clear();
     OnNextMessageBox(Listen);
     MorvakForm->N20colors->trigger();
@@ -243,7 +243,7 @@ TEST_F(ExportTest, FramesDeletedInTheEditorAreLeftOut)
     const std::vector<QImage> Pictures = {Blocks(Colors, 0), Blocks(Colors, 1), Blocks(Colors, 2)};
     Record(Pictures);
     const auto Last = ExpectedGrab(Pictures[2]);
-    FrameStore.Frames[2].reset();
+    FrameStore.Delete(2);
     int Width = 0, Height = 0;
     const auto Composed = ComposeWithImageMagick(Save("gap"), Width, Height);
     ASSERT_EQ(Composed.size(), 2u);
@@ -276,7 +276,7 @@ TEST_F(ExportTest, AnUnchangedFrameGivesItsTimeToTheFrameBefore)
     // After a deletion two neighbours can be equal: the later one has nothing to show.
     const auto Colors = SpreadColors(40);
     Record({Blocks(Colors, 0), Blocks(Colors, 1), Blocks(Colors, 0)}, {2, 1, 3});
-    FrameStore.Frames[2].reset();
+    FrameStore.Delete(2);
     const auto Gif = Save("equal");
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
     ASSERT_TRUE(Decoded.Ok);
@@ -308,7 +308,7 @@ TEST_F(ExportTest, TheCommandWritesTheSameBytesAsSave)
     std::vector<std::string> Files;
     int Number = 0;
     for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot) {
-        const QImage Grab = TImage::ImageOf(*FrameStore.Frames[static_cast<std::size_t>(Slot)]);
+        const QImage Grab = TImage::ImageOf(*FrameStore.Frame(Slot));
         const int Times = FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] / 10 + 1;
         for (int Copy = 0; Copy < Times; ++Copy) {
             Files.push_back((Folder / ("grab" + std::to_string(Number++) + ".png")).string());
@@ -523,7 +523,8 @@ TEST(ToGrayScaleTest, ExactHalvesGoToTheEvenNeighbour)
     const auto Gray = ToGrayScale(Frame);
     EXPECT_EQ(Gray->Pixel(0, 0), RGB(96, 96, 96));
     EXPECT_EQ(Gray->Pixel(1, 0), RGB(246, 246, 246));
-    EXPECT_EQ(Frame.PixelFormat(), pf32bit);
+    EXPECT_EQ(Gray->PixelFormat(), pf32bit);
+    EXPECT_EQ(Frame.PixelFormat(), pfDevice);  // the recorded frame stays as it was
 }
 
 TEST(ToMonochromeTest, UniformFramesStayUniformMidGrayIsMixed)

@@ -54,7 +54,7 @@ TEST_P(GoldenTest, ExportWritesTheRecordedBytes)
     TGIFExport Export(GetParam().Mode);
     const std::int32_t Delays[] = {10, 0, 30, 0, 20, 0};
     for (std::size_t Index = 0; Index < Frames.size(); ++Index)
-        Export.AddFrame(*Frames[Index], Delays[Index]);
+        Export.AddFrame(std::move(Frames[Index]), Delays[Index]);
     TTempDir Folder;
     const auto Written = Folder / "out.gif";
     ASSERT_TRUE(Export.Finish(Written.string()));

@@ -26,7 +26,7 @@ TEST_F(PointerTest, WithTheOptionAGrabShowsThePointerWhereItIsAndWithoutItNot)
     auto GrabNow = [] {
         FrameStore.Clear();
         MorvakForm->CaptureFrame();
-        return FrameStore.Frames[1].get();
+        return FrameStore.Frame(1).get();
     };
 
     MorvakForm->RecordPointerClick(MorvakForm->RecordPointer);

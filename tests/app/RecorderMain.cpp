@@ -20,6 +20,9 @@ int main(int Argc, char** Argv)
     // Settings (the last save folder) go to a folder of the run's own, not the user's.
     const TTempDir Configuration;
     ::setenv("XDG_CONFIG_HOME", Configuration.Path().c_str(), 1);
+    // So do the recordings, which a killed recorder leaves behind for the next start.
+    const TTempDir Cache;
+    ::setenv("XDG_CACHE_HOME", Cache.Path().c_str(), 1);
     TApplication App(Argc, Argv);
     CreateRecorderForms(App);
     MorvakForm->Show();

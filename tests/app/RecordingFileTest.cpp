@@ -1,90 +1,279 @@
-// The recording file: what was recorded comes back byte for byte, and what a crash cut short is
-// found and dropped.
+// The frame store on disk: what was recorded comes back byte for byte, from the file and after a
+// crash, what a crash cut short is dropped, and a full disk stops recording without losing a frame.
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <random>
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestSupport.h"
-#include "app/RecordingFile.h"
+#include "app/FrameStore.h"
 #include "platform/core/Exceptions.h"
 
 namespace {
 
+std::unique_ptr<TBitmap> NoiseBitmap(int Width, int Height, TPixelFormat Format, unsigned Seed)
+{
+    auto Frame = std::make_unique<TBitmap>(Width, Height, Format);
+    std::mt19937 Random(Seed);
+    for (int Row = 0; Row < Height; ++Row) {
+        std::uint8_t* Line = Frame->Scanline(Row);
+        for (int Byte = 0; Byte < Frame->RowBytes(); ++Byte)
+            Line[Byte] = static_cast<std::uint8_t>(Random());
+    }
+    return Frame;
+}
+
 class RecordingFileTest : public testing::Test {
 protected:
-    // Three frames (two sizes, one changed in a few pixels), their delays, the middle one deleted.
-    void Record()
+    // Grabs of three sizes and kinds, one repeated (it lengthens the frame before), delays
+    // changed and the middle frame deleted, as the editor does.
+    void Record(TFrameStore& Store)
     {
-        auto File = TRecordingFile::Create(Path);
-        Frames.push_back(ScreenLikeBitmap(120, 80, 1));
-        Frames.push_back(PhotoLikeBitmap(64, 48, 2));
-        Frames.push_back(ScreenLikeBitmap(120, 80, 1));
-        Frames.back()->SetPixel(5, 7, RGB(255, 0, 0));
-        for (std::size_t Index = 0; Index < Frames.size(); ++Index)
-            File->AppendFrame(static_cast<int>(Index) + 1, *Frames[Index]);
-        File->SetDelay(1, 30);
-        File->SetDelay(3, 120);
-        File->DeleteFrame(2);
+        Grabs.push_back(ScreenLikeBitmap(120, 80, 1));
+        Grabs.push_back(PhotoLikeBitmap(64, 48, 2));
+        Grabs.push_back(NoiseBitmap(33, 7, pfDevice, 3));
+        Grabs.push_back(ScreenLikeBitmap(120, 80, 1));
+        Grabs.back()->SetPixel(5, 7, RGB(255, 0, 0));
+        for (const auto& Grab : Grabs)
+            EXPECT_EQ(Store.Add(*Grab), TFrameStore::TAdded::NewFrame);
+        EXPECT_EQ(Store.Add(*Grabs.back()), TFrameStore::TAdded::LastFrameLonger);
+        Store.SetDelay(1, 30);
+        Store.Delete(2);
+        Store.Flush();
+    }
+
+    void ExpectRecorded(const TFrameStore& Store)
+    {
+        ASSERT_EQ(Store.FrameCount, 4);
+        EXPECT_TRUE(SameBitmap(*Grabs[0], Store.Frame(1).get()));
+        EXPECT_FALSE(Store.Holds(2));
+        EXPECT_TRUE(SameBitmap(*Grabs[2], Store.Frame(3).get()));
+        EXPECT_TRUE(SameBitmap(*Grabs[3], Store.Frame(4).get()));
+        EXPECT_EQ(Store.FrameDelays[1], 30);
+        EXPECT_EQ(Store.FrameDelays[4], 10);
+        EXPECT_EQ(Store.FrameWidth(3), 33);
+        EXPECT_EQ(Store.FrameHeight(3), 7);
+    }
+
+    // A crash: the store's file is left as it is (no destructor runs in a killed process).
+    std::filesystem::path CopyOfRecording(const TFrameStore& Store)
+    {
+        const auto Copy = Folder / ("left-behind" + std::string(TRecordingFile::Extension));
+        std::filesystem::copy_file(Store.RecordingPath(), Copy);
+        return Copy;
     }
 
     TTempDir Folder;
-    std::filesystem::path Path = Folder / "recording";
-    std::vector<std::unique_ptr<TBitmap>> Frames;
-    std::unique_ptr<TFrameStore> Store = std::make_unique<TFrameStore>();
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
 };
 
-TEST_F(RecordingFileTest, FramesDelaysAndDeletionsComeBackAsRecorded)
+TEST_F(RecordingFileTest, FramesComeBackByteForByteFromTheFile)
 {
-    Record();
-    const auto Replayed = TRecordingFile::Replay(Path, *Store);
-    EXPECT_EQ(Replayed.Records, 6);
-    EXPECT_FALSE(Replayed.TornTail);
-    ASSERT_EQ(Store->FrameCount, 3);
-    EXPECT_TRUE(SameBitmap(*Frames[0], Store->Frames[1].get()));
-    EXPECT_EQ(Store->Frames[2], nullptr);
-    EXPECT_TRUE(SameBitmap(*Frames[2], Store->Frames[3].get()));
-    EXPECT_EQ(Store->FrameDelays[1], 30);
-    EXPECT_EQ(Store->FrameDelays[2], 0);
-    EXPECT_EQ(Store->FrameDelays[3], 120);
-    // Screens compress well: the file is far smaller than the pixels it holds.
-    EXPECT_LT(std::filesystem::file_size(Path), 3 * 120 * 80 * 4 / 4);
+    TFrameStore Store(Folder.Path());
+    Record(Store);
+    EXPECT_EQ(Store.FramesInMemory(), 0);  // all written: what follows is read from the file
+    ExpectRecorded(Store);
+    // Every pixel format a frame may come in, every size change, an empty frame.
+    const TPixelFormat Formats[] = {pfDevice, pf32bit, pf24bit, pf16bit, pf15bit};
+    int Slot = Store.FrameCount;
+    std::vector<std::unique_ptr<TBitmap>> More;
+    for (const TPixelFormat Format : Formats)
+        for (const auto& [Width, Height] : {std::pair{1, 1}, std::pair{17, 3}, std::pair{300, 2}, std::pair{0, 0}})
+            More.push_back(NoiseBitmap(Width, Height, Format, static_cast<unsigned>(Width + Format)));
+    for (const auto& Frame : More)
+        Store.Put(++Slot, *Frame);
+    Store.Flush();
+    for (std::size_t Index = 0; Index < More.size(); ++Index)
+        EXPECT_TRUE(SameBitmap(*More[Index], Store.Frame(Store.FrameCount - static_cast<int>(More.size() - 1 - Index)).get())) << Index;
+}
+
+TEST_F(RecordingFileTest, ARecordingLeftBehindRestoresAsItWasAndGoesOn)
+{
+    std::filesystem::path LeftBehind;
+    {
+        TFrameStore Crashed(Folder.Path());
+        Record(Crashed);
+        LeftBehind = CopyOfRecording(Crashed);
+        // A held file is no one's to restore.
+        EXPECT_THAT(TRecordingFile::LeftBehind(Folder.Path()), testing::ElementsAre(LeftBehind));
+        EXPECT_EQ(TRecordingFile::OpenLeftBehind(Crashed.RecordingPath()), nullptr);
+    }
+    TFrameStore Restored(Folder.Path());
+    ASSERT_TRUE(Restored.Restore(LeftBehind));
+    ExpectRecorded(Restored);
+    // Recording goes on: the same last frame lengthens, a new one follows, both kept on disk.
+    EXPECT_EQ(Restored.Add(*Grabs.back()), TFrameStore::TAdded::LastFrameLonger);
+    EXPECT_EQ(Restored.Add(*Grabs.front()), TFrameStore::TAdded::NewFrame);
+    Restored.Flush();
+    TFrameStore Again(Folder.Path());
+    std::filesystem::copy_file(LeftBehind, Folder / "again.mvkrec");
+    ASSERT_TRUE(Again.Restore(Folder / "again.mvkrec"));
+    EXPECT_EQ(Again.FrameCount, 5);
+    EXPECT_EQ(Again.FrameDelays[4], 20);
+    EXPECT_TRUE(SameBitmap(*Grabs[0], Again.Frame(5).get()));
 }
 
 TEST_F(RecordingFileTest, ARecordCutShortOrDamagedIsDroppedWithWhatFollows)
 {
-    Record();
-    const std::vector<std::uint8_t> Whole = ReadFileBytes(Path);
+    std::vector<std::uint8_t> Whole;
+    {
+        TFrameStore Crashed(Folder.Path());
+        Record(Crashed);
+        Whole = ReadFileBytes(Crashed.RecordingPath());
+    }
     struct Case {
         const char* What;
-        std::size_t Cut;      // bytes cut off the end
-        long Flip;            // a byte changed, counted from the end (-1: none)
-        int Records;
-        bool Torn;
+        std::size_t Cut;  // bytes cut off the end
+        long Flip;        // a byte changed, counted from the end (-1: none)
+        bool DelayKept;
+        bool DeletionKept;
     };
-    // The tail is two delay records (17 bytes each) and a deletion (13 bytes).
+    // The tail: the repeat's delay, the editor's delay (17 bytes each), the deletion (13 bytes).
     const Case Cases[] = {
-        {"the deletion cut inside", 5, -1, 5, true},
-        {"the deletion's last byte cut", 1, -1, 5, true},
-        {"the last delay's payload damaged", 0, 13 + 2, 4, true},
-        {"everything after the frames cut at a record's end", 13 + 17 + 17, -1, 3, false},
+        {"nothing cut", 0, -1, true, true},
+        {"the deletion cut inside", 5, -1, true, false},
+        {"the deletion's last byte cut", 1, -1, true, false},
+        {"the editor's delay damaged", 0, 13 + 2, false, false},
+        {"everything after the frames cut at a record's end", 13 + 17 + 17, -1, false, false},
     };
     for (const Case& Each : Cases) {
         SCOPED_TRACE(Each.What);
         std::vector<std::uint8_t> Bytes(Whole.begin(), Whole.end() - static_cast<long>(Each.Cut));
         if (Each.Flip >= 0)
             Bytes[Bytes.size() - 1 - static_cast<std::size_t>(Each.Flip)] ^= 0x40;
+        const auto Path = Folder / ("torn" + std::string(TRecordingFile::Extension));
         WriteFileBytes(Path, Bytes);
-        const auto Replayed = TRecordingFile::Replay(Path, *Store);
-        EXPECT_EQ(Replayed.Records, Each.Records);
-        EXPECT_EQ(Replayed.TornTail, Each.Torn);
-        EXPECT_TRUE(SameBitmap(*Frames[0], Store->Frames[1].get()));
+        TFrameStore Store(Folder.Path());
+        ASSERT_TRUE(Store.Restore(Path));
+        EXPECT_EQ(Store.FrameCount, 4);
+        EXPECT_TRUE(SameBitmap(*Grabs[0], Store.Frame(1).get()));
+        EXPECT_TRUE(SameBitmap(*Grabs[3], Store.Frame(4).get()));
+        EXPECT_EQ(Store.FrameDelays[1], Each.DelayKept ? 30 : 0);
+        EXPECT_EQ(Store.Holds(2), !Each.DeletionKept);
+        // The torn tail is cut off: what is recorded next follows the last good record.
+        EXPECT_EQ(Store.Add(*Grabs[1]), TFrameStore::TAdded::NewFrame);
+        Store.Flush();
+        TFrameStore Next(Folder.Path());
+        std::filesystem::copy_file(Path, Folder / "next.mvkrec", std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(Next.Restore(Folder / "next.mvkrec"));
+        EXPECT_TRUE(SameBitmap(*Grabs[1], Next.Frame(5).get()));
+        Next.Clear();
     }
 }
 
-TEST_F(RecordingFileTest, TwoRecordersNeverShareAFile)
+TEST_F(RecordingFileTest, ARecorderKilledMidTickRestoresEveryFrameItFinishedWriting)
 {
-    auto First = TRecordingFile::Create(Path);
-    EXPECT_THROW(TRecordingFile::Create(Path), EWriteError);
+    // The child records changing frames as fast as it can; it is killed without warning.
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        TFrameStore Store(Folder.Path());
+        for (unsigned Seed = 1;; ++Seed) {
+            Store.Add(*NoiseBitmap(64, 40, pfDevice, Seed));
+            if (Seed == 20) {
+                Store.Flush();
+                const char Ready = 1;
+                if (::write(Pipe[1], &Ready, 1) != 1)
+                    std::_Exit(1);
+            }
+        }
+    }
+    ::close(Pipe[1]);
+    char Ready = 0;
+    ASSERT_EQ(::read(Pipe[0], &Ready, 1), 1);
+    ::usleep(20000);
+    ::kill(Child, SIGKILL);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    ::close(Pipe[0]);
+
+    const auto LeftBehind = TRecordingFile::LeftBehind(Folder.Path());
+    ASSERT_EQ(LeftBehind.size(), 1u);
+    TFrameStore Store(Folder.Path());
+    ASSERT_TRUE(Store.Restore(LeftBehind.front()));
+    ASSERT_GE(Store.FrameCount, 20);
+    for (int Slot = 1; Slot <= Store.FrameCount; ++Slot)
+        ASSERT_TRUE(SameBitmap(*NoiseBitmap(64, 40, pfDevice, static_cast<unsigned>(Slot)), Store.Frame(Slot).get())) << Slot;
+}
+
+TEST_F(RecordingFileTest, TwoStoresUseTwoFilesAndANormalEndDeletesThem)
+{
+    auto First = std::make_unique<TFrameStore>(Folder.Path());
+    auto Second = std::make_unique<TFrameStore>(Folder.Path());
+    First->Add(*ScreenLikeBitmap(20, 10, 1));
+    Second->Add(*ScreenLikeBitmap(20, 10, 2));
+    EXPECT_NE(First->RecordingPath(), Second->RecordingPath());
+    EXPECT_TRUE(TRecordingFile::LeftBehind(Folder.Path()).empty());
+    const auto Path = First->RecordingPath();
+    First->Clear();  // New
+    EXPECT_FALSE(std::filesystem::exists(Path));
+    const auto Other = Second->RecordingPath();
+    Second.reset();  // a normal quit
+    EXPECT_FALSE(std::filesystem::exists(Other));
+}
+
+TEST_F(RecordingFileTest, AFolderThatCannotBeMadeRefusesToStartAndSaysWhy)
+{
+    WriteFileBytes(Folder / "blocked", {1});
+    TFrameStore Store(Folder / "blocked" / "morvak");
+    try {
+        Store.Prepare();
+        FAIL() << "recording started";
+    } catch (const ERecordingStopped& Error) {
+        EXPECT_THAT(Error.what(), testing::HasSubstr((Folder / "blocked" / "morvak").string()));
+        EXPECT_THAT(Error.what(), testing::HasSubstr("Not a directory"));
+    }
+    EXPECT_THROW(Store.Add(*ScreenLikeBitmap(20, 10, 1)), ERecordingStopped);
+    EXPECT_EQ(Store.FrameCount, 0);
+}
+
+TEST_F(RecordingFileTest, AFullDiskStopsRecordingAndKeepsEveryFrame)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small tmpfs needs root to mount";
+    const auto Small = Folder / "small";
+    std::filesystem::create_directory(Small);
+    if (::mount("tmpfs", Small.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct TUnmount {
+        std::filesystem::path Where;
+        ~TUnmount() { ::umount2(Where.c_str(), MNT_DETACH); }
+    } Unmount{Small};
+
+    TFrameStore Store(Small);
+    std::vector<std::unique_ptr<TBitmap>> Kept;
+    std::string Message;
+    // Noise does not compress: 64 KB a frame fills 256 KB within a few frames.
+    for (unsigned Seed = 1; Seed < 40 && Message.empty(); ++Seed) {
+        auto Grab = NoiseBitmap(128, 128, pfDevice, Seed);
+        try {
+            Store.Add(*Grab);
+            Kept.push_back(std::move(Grab));
+            Store.Flush();
+        } catch (const ERecordingStopped& Error) {
+            Message = Error.what();
+        }
+    }
+    ASSERT_FALSE(Message.empty()) << "the disk never filled";
+    EXPECT_THAT(Message, testing::HasSubstr(Small.string()));
+    EXPECT_THAT(Message, testing::HasSubstr("No space left on device"));
+    ASSERT_EQ(Store.FrameCount, static_cast<int>(Kept.size()));
+    EXPECT_GE(Store.FramesInMemory(), 1);  // the one that did not fit
+    for (int Slot = 1; Slot <= Store.FrameCount; ++Slot)
+        EXPECT_TRUE(SameBitmap(*Kept[static_cast<std::size_t>(Slot - 1)], Store.Frame(Slot).get())) << Slot;
+    // Starting again says the same; New frees the disk and records anew.
+    EXPECT_THROW(Store.Prepare(), ERecordingStopped);
+    Store.Clear();
+    EXPECT_EQ(Store.Add(*NoiseBitmap(16, 16, pfDevice, 1)), TFrameStore::TAdded::NewFrame);
 }
 
 } // namespace

@@ -33,8 +33,9 @@ TEST(MarkUnchangedPixelsTest, EqualPixelsTurnLime)
     Current->SetPixel(1, 1, RGB(200, 0, 0));
     const auto Marked = MarkUnchangedPixels(*Previous, *Current);
     EXPECT_EQ(Marked->PixelFormat(), pf32bit);
-    EXPECT_EQ(Previous->PixelFormat(), pf32bit);
-    EXPECT_EQ(Current->PixelFormat(), pf32bit);
+    // The recorded frames stay as they were grabbed.
+    EXPECT_EQ(Previous->PixelFormat(), pfDevice);
+    EXPECT_EQ(Current->PixelFormat(), pfDevice);
     EXPECT_EQ(Marked->Pixel(0, 0), clLime);
     EXPECT_EQ(Marked->Pixel(1, 1), RGB(200, 0, 0));
 
@@ -66,12 +67,12 @@ TEST_F(StoreTest, AFullStoreDropsTheGrabAndStopsRecording)
     Script->Push(Flat(8, 8, RGB(1, 1, 1)));
     auto Real = MorvakForm->SetScreenSource(std::move(Script));
     FrameStore.FrameCount = TFrameStore::MaxFrames;
-    FrameStore.Frames[TFrameStore::MaxFrames] = Flat(8, 8, RGB(2, 2, 2));
+    FrameStore.Put(TFrameStore::MaxFrames, *Flat(8, 8, RGB(2, 2, 2)));
     MorvakForm->RecButton->click();
     MorvakForm->CaptureFrame();
     EXPECT_FALSE(Recording);
     EXPECT_EQ(FrameStore.FrameCount, TFrameStore::MaxFrames);
-    EXPECT_EQ(FrameStore.Frames[TFrameStore::MaxFrames]->Pixel(0, 0), RGB(2, 2, 2));
+    EXPECT_EQ(FrameStore.Frame(TFrameStore::MaxFrames)->Pixel(0, 0), RGB(2, 2, 2));
     MorvakForm->SetScreenSource(std::move(Real));
 }
 
@@ -81,7 +82,7 @@ TEST_F(StoreTest, AGrabAfterTheLastFrameWasDeletedIsANewFrame)
     Script->Push(Flat(8, 8, RGB(1, 1, 1)));
     auto Real = MorvakForm->SetScreenSource(std::move(Script));
     MorvakForm->CaptureFrame();
-    FrameStore.Frames[1].reset();
+    FrameStore.Delete(1);
     MorvakForm->CaptureFrame();
     EXPECT_EQ(FrameStore.FrameCount, 2);
     EXPECT_EQ(MorvakForm->Caption(), " 帧 2 延迟 0");

@@ -87,13 +87,11 @@ std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>
         }
         FrameOfGrab.push_back(static_cast<int>(Frames.size()) - 1);
     }
-    // The export converts what it is given; the grabs stay as they were for the comparison.
-    std::vector<std::unique_ptr<TBitmap>> Copies;
     TGIFExport Export(Mode);
     for (std::size_t Index = 0; Index < Frames.size(); ++Index) {
-        Copies.push_back(std::make_unique<TBitmap>());
-        Copies.back()->Assign(*Frames[Index]);
-        Export.AddFrame(*Copies.back(), Delays[Index]);
+        auto Copy = std::make_shared<TBitmap>();
+        Copy->Assign(*Frames[Index]);
+        Export.AddFrame(std::move(Copy), Delays[Index]);
     }
     if (!Export.Finish(Gif.string()))
         throw std::runtime_error("nothing was written");

@@ -93,6 +93,14 @@ std::string TemporaryGifName()
     return (std::filesystem::temp_directory_path() / ("morvak-fuzz-" + std::to_string(::getpid()) + ".gif")).string();
 }
 
+// The stores' recording files, in a folder of this run's own.
+const std::filesystem::path& RecordingsFolder()
+{
+    static const std::filesystem::path Folder =
+        std::filesystem::temp_directory_path() / ("morvak-fuzz-recordings-" + std::to_string(::getpid()));
+    return Folder;
+}
+
 // Grabs as the screen gives them, through the frame store, trimmed in the editor, exported.
 void FuzzRecording(FuzzedDataProvider& Input)
 {
@@ -108,7 +116,7 @@ void FuzzRecording(FuzzedDataProvider& Input)
             Color = RGB(0, 254, 0);
     }
 
-    auto Store = std::make_unique<TFrameStore>();
+    auto Store = std::make_unique<TFrameStore>(RecordingsFolder());
     int Width = Input.ConsumeIntegralInRange(1, MaxSide), Height = Input.ConsumeIntegralInRange(1, MaxSide);
     TBitmap Screen(Width, Height, pfDevice);
     Screen.Fill(Colors.front());
@@ -122,29 +130,26 @@ void FuzzRecording(FuzzedDataProvider& Input)
         for (int Change = Input.ConsumeIntegralInRange(0, 4); Change > 0; --Change)
             FillRect(Screen, Input.ConsumeIntegralInRange(0, Width - 1), Input.ConsumeIntegralInRange(0, Height - 1),
                      Input.ConsumeIntegralInRange(1, Width), Input.ConsumeIntegralInRange(1, Height), Colors[Input.ConsumeIntegralInRange<std::size_t>(0, Colors.size() - 1)]);
-        auto Grabbed = std::make_unique<TBitmap>();
-        Grabbed->Assign(Screen);
-        Store->Add(std::move(Grabbed));
+        Store->Add(Screen);
     }
     // The editor: some frames deleted, some delays changed.
     for (int Slot = 1; Slot <= Store->FrameCount; ++Slot) {
-        const auto Index = static_cast<std::size_t>(Slot);
         if (Input.ConsumeProbability<float>() < 0.15f)
-            Store->Frames[Index].reset();
+            Store->Delete(Slot);
         else if (Input.ConsumeProbability<float>() < 0.15f)
-            Store->FrameDelays[Index] = Input.ConsumeIntegralInRange(0, 300);
+            Store->SetDelay(Slot, Input.ConsumeIntegralInRange(0, 300));
     }
 
-    std::vector<const TBitmap*> Kept;
+    std::vector<std::shared_ptr<const TBitmap>> Kept;
     std::int64_t TotalDelay = 0;
     TGIFExport Export(Mode);
     for (int Slot = 1; Slot <= Store->FrameCount; ++Slot) {
         const auto Index = static_cast<std::size_t>(Slot);
-        if (!Store->Frames[Index])
+        if (!Store->Holds(Slot))
             continue;
-        // The export may convert the stored frame in place; what it shows stays the same.
-        Export.AddFrame(*Store->Frames[Index], Store->FrameDelays[Index]);
-        Kept.push_back(Store->Frames[Index].get());
+        const std::shared_ptr<const TBitmap> Frame = Store->Frame(Slot);
+        Export.AddFrame(Frame, Store->FrameDelays[Index]);
+        Kept.push_back(Frame);
         TotalDelay += Store->FrameDelays[Index];
     }
     const std::string FileName = TemporaryGifName();
@@ -170,7 +175,7 @@ void FuzzRecording(FuzzedDataProvider& Input)
     const bool Comparable = Mode == rmGrayScale || (Mode == rmQuantize && !LimeAllowed);
     const int Tolerance = Mode == rmGrayScale ? 0 : 24;
     std::vector<std::unique_ptr<TBitmap>> Grays;
-    for (const TBitmap* Frame : Kept) {
+    for (const auto& Frame : Kept) {
         if (Mode != rmGrayScale)
             break;
         TBitmap Copy;
