@@ -24,9 +24,13 @@ constexpr std::size_t HeaderSize = 13;       // type, slot, payload size, CRC-32
 constexpr std::size_t FrameHeaderSize = 13;  // width, height, pixel format, packing: 4 + 4 + 4 + 1
 constexpr int CompressionLevel = 1;          // measured: about as small as level 3 on screens, far faster on pictures
 
-// How a frame's bytes are packed before compression. Left differences turn flat areas into
-// zeros and smooth ones into small numbers, which compress far better than the colors do.
-enum TPacking : std::uint8_t { pkAsIs = 0, pkLeftDifferences = 1 };
+// How a frame's bytes are packed before compression. Screen pixels of four bytes go as four
+// planes: blue and red less green (what the channels share, grain above all, cancels), green,
+// and the unused byte; each plane's bytes less their left neighbour's, so that flat areas become
+// zeros and smooth ones small numbers. Measured on 1920 × 1080 frames with zstd level 1: a smooth
+// picture with grain 0.18 of its size (0.28 with the bytes as they are, differenced), a grainy
+// one 0.24 (0.41), text 0.007 (0.006), at 16–22 ms against 31–39 ms.
+enum TPacking : std::uint8_t { pkAsIs = 0, pkPlanes = 2 };
 
 void PutLE32(std::uint8_t* Bytes, std::uint32_t Value)
 {
@@ -58,25 +62,49 @@ bool FourBytesAPixel(TPixelFormat Format)
     return Format == pfDevice || Format == pf32bit;
 }
 
-// Each byte minus the same byte of the pixel to its left; a row's first pixel stays.
-void TakeLeftDifferences(const TBitmap& Frame, std::uint8_t* Out)
+void SplitIntoPlanes(const TBitmap& Frame, std::uint8_t* Out)
 {
-    const auto RowBytes = static_cast<std::size_t>(Frame.RowBytes());
-    for (int Row = 0; Row < Frame.Height(); ++Row, Out += RowBytes) {
-        const std::uint8_t* In = Frame.Scanline(Row);
-        std::memcpy(Out, In, std::min<std::size_t>(4, RowBytes));
-        for (std::size_t Byte = 4; Byte < RowBytes; ++Byte)
-            Out[Byte] = static_cast<std::uint8_t>(In[Byte] - In[Byte - 4]);
+    const auto Width = static_cast<std::size_t>(Frame.Width());
+    const std::size_t Plane = Width * static_cast<std::size_t>(Frame.Height());
+    for (int Row = 0; Row < Frame.Height(); ++Row) {
+        const std::uint8_t* Pixel = Frame.Scanline(Row);
+        std::uint8_t* Blue = Out + static_cast<std::size_t>(Row) * Width;
+        std::uint8_t* Green = Blue + Plane;
+        std::uint8_t* Red = Green + Plane;
+        std::uint8_t* Unused = Red + Plane;
+        std::uint8_t LastBlue = 0, LastGreen = 0, LastRed = 0, LastUnused = 0;
+        for (std::size_t X = 0; X < Width; ++X, Pixel += 4) {
+            const auto B = static_cast<std::uint8_t>(Pixel[0] - Pixel[1]), G = Pixel[1], R = static_cast<std::uint8_t>(Pixel[2] - Pixel[1]);
+            Blue[X] = static_cast<std::uint8_t>(B - LastBlue);
+            Green[X] = static_cast<std::uint8_t>(G - LastGreen);
+            Red[X] = static_cast<std::uint8_t>(R - LastRed);
+            Unused[X] = static_cast<std::uint8_t>(Pixel[3] - LastUnused);
+            LastBlue = B, LastGreen = G, LastRed = R, LastUnused = Pixel[3];
+        }
     }
 }
 
-void UndoLeftDifferences(TBitmap& Frame)
+void JoinPlanes(const std::uint8_t* In, TBitmap& Frame)
 {
-    const auto RowBytes = static_cast<std::size_t>(Frame.RowBytes());
+    const auto Width = static_cast<std::size_t>(Frame.Width());
+    const std::size_t Plane = Width * static_cast<std::size_t>(Frame.Height());
     for (int Row = 0; Row < Frame.Height(); ++Row) {
-        std::uint8_t* Line = Frame.Scanline(Row);
-        for (std::size_t Byte = 4; Byte < RowBytes; ++Byte)
-            Line[Byte] = static_cast<std::uint8_t>(Line[Byte] + Line[Byte - 4]);
+        std::uint8_t* Pixel = Frame.Scanline(Row);
+        const std::uint8_t* Blue = In + static_cast<std::size_t>(Row) * Width;
+        const std::uint8_t* Green = Blue + Plane;
+        const std::uint8_t* Red = Green + Plane;
+        const std::uint8_t* Unused = Red + Plane;
+        std::uint8_t B = 0, G = 0, R = 0, X4 = 0;
+        for (std::size_t X = 0; X < Width; ++X, Pixel += 4) {
+            B = static_cast<std::uint8_t>(B + Blue[X]);
+            G = static_cast<std::uint8_t>(G + Green[X]);
+            R = static_cast<std::uint8_t>(R + Red[X]);
+            X4 = static_cast<std::uint8_t>(X4 + Unused[X]);
+            Pixel[0] = static_cast<std::uint8_t>(B + G);
+            Pixel[1] = G;
+            Pixel[2] = static_cast<std::uint8_t>(R + G);
+            Pixel[3] = X4;
+        }
     }
 }
 
@@ -87,7 +115,8 @@ std::atomic<unsigned> FilesMade{0};
 struct TRecordingFile::TCompressor {
     ZSTD_CCtx* Compress = ZSTD_createCCtx();
     ZSTD_DCtx* Decompress = ZSTD_createDCtx();
-    std::vector<std::uint8_t> Differences;
+    std::vector<std::uint8_t> Planes, AsIs;  // the writing thread's
+    std::vector<std::uint8_t> ReadPlanes;  // the reading thread's
     ~TCompressor()
     {
         ZSTD_freeCCtx(Compress);
@@ -219,23 +248,36 @@ TFrameLocation TRecordingFile::AppendFrame(int Slot, const TBitmap& Frame)
     if (IsPalettedFormat(Frame.PixelFormat()))
         throw EInvalidGraphicOperation("A recording keeps grabs, not paletted pictures");
     const std::vector<std::uint8_t>& Bits = Frame.Bits();
-    const TPacking Packing = FourBytesAPixel(Frame.PixelFormat()) ? pkLeftDifferences : pkAsIs;
-    const std::uint8_t* Input = Bits.data();
-    if (Packing == pkLeftDifferences && !Bits.empty()) {
-        FCompressor->Differences.resize(Bits.size());
-        TakeLeftDifferences(Frame, FCompressor->Differences.data());
-        Input = FCompressor->Differences.data();
+    auto Compress = [&](const std::uint8_t* Input, std::vector<std::uint8_t>& Into, TPacking Packing) {
+        Into.resize(FrameHeaderSize + ZSTD_compressBound(Bits.size()));
+        PutLE32(&Into[0], static_cast<std::uint32_t>(Frame.Width()));
+        PutLE32(&Into[4], static_cast<std::uint32_t>(Frame.Height()));
+        PutLE32(&Into[8], static_cast<std::uint32_t>(Frame.PixelFormat()));
+        Into[12] = Packing;
+        const std::size_t Packed =
+            ZSTD_compressCCtx(FCompressor->Compress, &Into[FrameHeaderSize], Into.size() - FrameHeaderSize, Input, Bits.size(), CompressionLevel);
+        if (ZSTD_isError(Packed))
+            throw EOutOfResources(ZSTD_getErrorName(Packed));
+        return FrameHeaderSize + Packed;
+    };
+    std::size_t Packed = 0;
+    if (FourBytesAPixel(Frame.PixelFormat()) && !Bits.empty()) {
+        FCompressor->Planes.resize(Bits.size());
+        SplitIntoPlanes(Frame, FCompressor->Planes.data());
+        Packed = Compress(FCompressor->Planes.data(), FPacked, pkPlanes);
+        // Text and flat areas repeat whole pixels, which the bytes as they are show best; such
+        // frames compress fast, so both ways are tried and the smaller kept.
+        if (Packed * 16 < Bits.size()) {
+            const std::size_t AsIs = Compress(Bits.data(), FCompressor->AsIs, pkAsIs);
+            if (AsIs < Packed) {
+                std::swap(FPacked, FCompressor->AsIs);
+                Packed = AsIs;
+            }
+        }
+    } else {
+        Packed = Compress(Bits.data(), FPacked, pkAsIs);
     }
-    FPacked.resize(FrameHeaderSize + ZSTD_compressBound(Bits.size()));
-    PutLE32(&FPacked[0], static_cast<std::uint32_t>(Frame.Width()));
-    PutLE32(&FPacked[4], static_cast<std::uint32_t>(Frame.Height()));
-    PutLE32(&FPacked[8], static_cast<std::uint32_t>(Frame.PixelFormat()));
-    FPacked[12] = Packing;
-    const std::size_t Packed = ZSTD_compressCCtx(FCompressor->Compress, &FPacked[FrameHeaderSize], FPacked.size() - FrameHeaderSize, Input,
-                                                 Bits.size(), CompressionLevel);
-    if (ZSTD_isError(Packed))
-        throw EOutOfResources(ZSTD_getErrorName(Packed));
-    const TFrameLocation Where{FEnd, static_cast<std::uint32_t>(FrameHeaderSize + Packed)};
+    const TFrameLocation Where{FEnd, static_cast<std::uint32_t>(Packed)};
     Append(TRecordType::Frame, Slot, FPacked.data(), Where.Size);
     return Where;
 }
@@ -264,13 +306,16 @@ std::unique_ptr<TBitmap> TRecordingFile::ReadFrame(const TFrameLocation& Where) 
     auto Frame = std::make_unique<TBitmap>(static_cast<int>(GetLE32(Payload)), static_cast<int>(GetLE32(Payload + 4)),
                                            static_cast<TPixelFormat>(GetLE32(Payload + 8)));
     const std::size_t Bytes = Frame->Bits().size();
-    std::uint8_t* Pixels = Bytes > 0 ? Frame->Scanline(0) : nullptr;
+    const bool Planes = Payload[12] == pkPlanes && FourBytesAPixel(Frame->PixelFormat());
+    if (Planes)
+        FCompressor->ReadPlanes.resize(Bytes);
+    std::uint8_t* Target = Bytes == 0 ? nullptr : Planes ? FCompressor->ReadPlanes.data() : Frame->Scanline(0);
     const std::size_t Unpacked =
-        ZSTD_decompressDCtx(FCompressor->Decompress, Pixels, Bytes, Payload + FrameHeaderSize, Where.Size - FrameHeaderSize);
+        ZSTD_decompressDCtx(FCompressor->Decompress, Target, Bytes, Payload + FrameHeaderSize, Where.Size - FrameHeaderSize);
     if (ZSTD_isError(Unpacked) || Unpacked != Bytes)
         throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame does not decompress"));
-    if (Payload[12] == pkLeftDifferences)
-        UndoLeftDifferences(*Frame);
+    if (Planes && Bytes > 0)
+        JoinPlanes(Target, *Frame);
     return Frame;
 }
 

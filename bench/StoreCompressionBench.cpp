@@ -16,6 +16,7 @@
 #include <zstd.h>
 
 #include "TestSupport.h"
+#include "app/RecordingFile.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ const TFrames& Recording(int Which)
     return Which == 0 ? Terminal : Changing;
 }
 
-enum TCodec { Lz4, Lz4Hc, Zstd1, Zstd3 };
+enum TCodec { Lz4, Lz4Hc, Zstd1, Zstd3, ZstdFast1, ZstdFast4 };
 
 std::size_t Compress(TCodec Codec, const std::vector<std::uint8_t>& Input, std::vector<char>& Output)
 {
@@ -70,13 +71,18 @@ std::size_t Compress(TCodec Codec, const std::vector<std::uint8_t>& Input, std::
         return static_cast<std::size_t>(LZ4_compress_HC(Source, Output.data(), Size, static_cast<int>(Output.size()), 4));
     case Zstd1:
     case Zstd3:
+    case ZstdFast1:
+    case ZstdFast4: {
+        static const int Levels[] = {0, 0, 1, 3, -1, -4};
         Output.resize(ZSTD_compressBound(Input.size()));
-        return ZSTD_compress(Output.data(), Output.size(), Source, Input.size(), Codec == Zstd1 ? 1 : 3);
+        return ZSTD_compress(Output.data(), Output.size(), Source, Input.size(), Levels[Codec]);
+    }
     }
     return 0;
 }
 
-// Args: recording (0 terminal, 1 changing), codec, delta (0 as grabbed, 1 XOR with the previous).
+// Args: recording (0 terminal, 1 changing), codec, delta (0 as grabbed, 1 XOR with the previous,
+// 2 each byte less the same byte of the pixel to its left).
 void BM_CompressRecording(benchmark::State& State)
 {
     const TFrames& Frames = Recording(static_cast<int>(State.range(0)));
@@ -89,7 +95,13 @@ void BM_CompressRecording(benchmark::State& State)
         Raw = Compressed = 0;
         for (std::size_t Index = 0; Index < Frames.size(); ++Index) {
             const std::vector<std::uint8_t>* Input = &Frames[Index];
-            if (Delta && Index > 0) {
+            if (State.range(2) == 2) {
+                Difference.resize(Input->size());
+                const auto& Now = *Input;
+                for (std::size_t Byte = 0; Byte < Difference.size(); ++Byte)
+                    Difference[Byte] = static_cast<std::uint8_t>(Byte % (800 * 4) < 4 ? Now[Byte] : Now[Byte] - Now[Byte - 4]);
+                Input = &Difference;
+            } else if (Delta && Index > 0) {
                 Difference.resize(Input->size());
                 const auto& Before = Frames[Index - 1];
                 for (std::size_t Byte = 0; Byte < Difference.size(); ++Byte)
@@ -108,8 +120,41 @@ void BM_CompressRecording(benchmark::State& State)
 }
 BENCHMARK(BM_CompressRecording)
     ->ArgNames({"recording", "codec", "delta"})
-    ->ArgsProduct({{0, 1}, {Lz4, Lz4Hc, Zstd1, Zstd3}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {Lz4, Lz4Hc, Zstd1, Zstd3, ZstdFast1, ZstdFast4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+
+// The recording file as the store writes it (zstd 1 on left differences), and reading back.
+void BM_RecordingFile(benchmark::State& State)
+{
+    const TFrames& Frames = Recording(static_cast<int>(State.range(0)));
+    const std::pair Sample{800, 500};  // both recordings are 800 × 500
+    std::vector<std::unique_ptr<TBitmap>> Bitmaps;
+    for (const auto& Bytes : Frames) {
+        Bitmaps.push_back(std::make_unique<TBitmap>(Sample.first, Sample.second, pfDevice));
+        std::copy(Bytes.begin(), Bytes.end(), Bitmaps.back()->Scanline(0));
+    }
+    const TTempDir Folder;
+    std::size_t Raw = 0, Written = 0;
+    std::vector<TFrameLocation> Where;
+    for (auto _ : State) {
+        auto File = TRecordingFile::Create(Folder.Path());
+        Where.clear();
+        Raw = Written = 0;
+        for (const auto& Bitmap : Bitmaps) {
+            Where.push_back(File->AppendFrame(1, *Bitmap));
+            Raw += Bitmap->Bits().size();
+            Written += Where.back().Size;
+        }
+        if (State.range(1) != 0)
+            for (const TFrameLocation& Each : Where)
+                benchmark::DoNotOptimize(File->ReadFrame(Each));
+        File->Remove();
+    }
+    State.counters["ratio"] = static_cast<double>(Written) / static_cast<double>(Raw);
+    State.counters["ms_per_frame"] = benchmark::Counter(static_cast<double>(Frames.size()) * 1e-3,
+                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RecordingFile)->ArgNames({"recording", "read_back"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

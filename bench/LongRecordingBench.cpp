@@ -1,0 +1,232 @@
+// Long recordings on the real 100 ms timer, on a real X display, with the changing content drawn
+// by a second process (so that the recorder's CPU time is the recorder's own):
+//   xvfb-run -a -s "-screen 0 2000x1100x24" build/bench/morvak_recording_bench --benchmark_filter=video/1920/1080/60
+// Contents: "video" (a smooth picture panning and shapes moving, 25 pictures a second, mild
+// grain, as decoded video looks), "noise" (the same with strong grain in every pixel) and
+// "typing" (an editor in which a line grows by a character a tick and scrolls at its end).
+// Run one benchmark per process: the peak RSS is the process's.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "app/CaptureForm.h"
+#include "app/FrameStore.h"
+#include "app/Recorder.h"
+
+namespace {
+
+enum TContent { Video, Noise, Typing };
+const char* const ContentNames[] = {"video", "noise", "typing"};
+
+// The changing screen, in a process of its own.
+class TContentWindow : public QWidget {
+public:
+    TContentWindow(TContent Content, int Width, int Height)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint), FContent(Content)
+    {
+        setGeometry(0, 0, Width, Height);
+        if (Content != Typing) {
+            // A smooth scene larger than the window, panned: every pixel changes every picture.
+            QImage Scene(Width + 400, Height + 300, QImage::Format_RGB32);
+            std::mt19937 Random(7);
+            const int Grain = Content == Noise ? 17 : 5;
+            for (int Y = 0; Y < Scene.height(); ++Y) {
+                auto* Line = reinterpret_cast<QRgb*>(Scene.scanLine(Y));
+                for (int X = 0; X < Scene.width(); ++X) {
+                    const double U = X / 600.0, V = Y / 500.0;
+                    const int Dither = static_cast<int>(Random() % static_cast<unsigned>(Grain)) - Grain / 2;
+                    auto Channel = [&](double Value) { return std::clamp(static_cast<int>(Value) + Dither, 0, 255); };
+                    Line[X] = qRgb(Channel(128 + 100 * std::sin(3 * U + V)), Channel(128 + 90 * std::sin(2 * V + 1 + U * V)),
+                                   Channel(128 + 110 * std::cos(2 * U * V + 1.5 * U)));
+                }
+            }
+            FScene = std::move(Scene);
+        }
+        FTimer.callOnTimeout([this] {
+            ++FStep;
+            if (FContent == Typing && FStep % 4 != 0)
+                return;  // a character every 100 ms or so
+            repaint();
+        });
+        FTimer.start(FContent == Typing ? 25 : 40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter Painter(this);
+        if (FContent == Typing) {
+            PaintEditor(Painter);
+            return;
+        }
+        Painter.drawImage(0, 0, FScene, (FStep * 3) % 400, (FStep * 2) % 300, width(), height());
+        Painter.setRenderHint(QPainter::Antialiasing);
+        for (int Shape = 0; Shape < 6; ++Shape) {
+            const double Angle = FStep * 0.05 + Shape;
+            Painter.setBrush(QColor::fromHsv((Shape * 60 + FStep) % 360, 180, 230));
+            Painter.setPen(Qt::NoPen);
+            Painter.drawEllipse(QPointF(width() / 2 + std::cos(Angle) * width() / 3, height() / 2 + std::sin(Angle * 1.3) * height() / 3), 90, 70);
+        }
+    }
+
+private:
+    void PaintEditor(QPainter& Painter)
+    {
+        static const char* const Words[] = {"return", "const", "int", "Frame", "store", "if", "for", "Width", "the", "=", "+", "{", "}", "(Slot)", "//"};
+        const int Typed = FStep / 4;
+        const int LineLength = 70, LineHeight = 18;
+        Painter.fillRect(rect(), QColor(250, 250, 246));
+        QFont Font(QStringLiteral("monospace"));
+        Font.setPixelSize(14);
+        Painter.setFont(Font);
+        const int Lines = Typed / LineLength, Visible = height() / LineHeight - 1;
+        const int First = std::max(0, Lines + 1 - Visible);  // scrolls when the page is full
+        for (int Line = First; Line <= Lines; ++Line) {
+            std::mt19937 Random(static_cast<unsigned>(Line));
+            std::string Text(static_cast<std::size_t>(2 * (Line % 5)), ' ');
+            while (Text.size() < static_cast<std::size_t>(LineLength))
+                Text += std::string(Words[Random() % 15]) + " ";
+            Text.resize(Line < Lines ? LineLength : static_cast<std::size_t>(Typed % LineLength));
+            Painter.setPen(QColor(130, 130, 130));
+            Painter.drawText(8, (Line - First + 1) * LineHeight, QString::number(Line + 1));
+            Painter.setPen(QColor(30, 30, 60));
+            Painter.drawText(60, (Line - First + 1) * LineHeight, QString::fromStdString(Text));
+        }
+    }
+
+    TContent FContent;
+    QImage FScene;
+    QTimer FTimer;
+    int FStep = 0;
+};
+
+long StatusKB(const char* Field)
+{
+    std::ifstream Status("/proc/self/status");
+    std::string Line;
+    while (std::getline(Status, Line))
+        if (Line.rfind(Field, 0) == 0)
+            return std::stol(Line.substr(std::strlen(Field)));
+    return 0;
+}
+
+double CpuSeconds()
+{
+    rusage Usage{};
+    ::getrusage(RUSAGE_SELF, &Usage);
+    auto Seconds = [](const timeval& Time) { return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_usec) / 1e6; };
+    return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+}
+
+const char* SelfPath = nullptr;
+
+// Args: content, width, height, seconds.
+void BM_Recording(benchmark::State& State)
+{
+    const auto Content = static_cast<TContent>(State.range(0));
+    const int Width = static_cast<int>(State.range(1)), Height = static_cast<int>(State.range(2));
+    const int Seconds = static_cast<int>(State.range(3));
+    const pid_t Drawer = ::fork();
+    if (Drawer == 0) {
+        ::execl(SelfPath, SelfPath, "--content", ContentNames[Content], std::to_string(Width).c_str(), std::to_string(Height).c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    QTest::qWait(1500);
+    MorvakForm->setMinimumSize(0, 0);
+    MorvakForm->resize(Width + 72, Height + 2);
+    MorvakForm->move(-1, -1);
+    MorvakForm->Show();
+    MorvakForm->raise();
+    QTest::qWait(300);
+    MorvakForm->NewGifClick(nullptr);
+
+    std::vector<double> Ticks, Gaps;
+    std::chrono::steady_clock::time_point LastStart;
+    const auto OldHandler = MorvakForm->RecTimer->OnTimer;
+    MorvakForm->RecTimer->OnTimer = [&](TObject* Sender) {
+        const auto Start = std::chrono::steady_clock::now();
+        if (!Ticks.empty())
+            Gaps.push_back(std::chrono::duration<double, std::milli>(Start - LastStart).count());
+        LastStart = Start;
+        OldHandler(Sender);
+        Ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+    };
+    double Cpu = 0;
+    for (auto _ : State) {
+        const double CpuBefore = CpuSeconds();
+        MorvakForm->RecButton->Click();
+        QTest::qWait(Seconds * 1000);
+        MorvakForm->RecButton->Click();
+        FrameStore.Flush();  // what is still being written belongs to the recording
+        Cpu = CpuSeconds() - CpuBefore;
+    }
+    MorvakForm->RecTimer->OnTimer = OldHandler;
+    ::kill(Drawer, SIGTERM);
+    ::waitpid(Drawer, nullptr, 0);
+
+    std::sort(Ticks.begin(), Ticks.end());
+    auto Percentile = [&](double Share) { return Ticks.empty() ? 0.0 : Ticks[std::min(Ticks.size() - 1, static_cast<std::size_t>(Ticks.size() * Share))]; };
+    const double Raw = static_cast<double>(FrameStore.FrameCount) * Width * Height * 4;
+    std::error_code Error;
+    const auto FileBytes = static_cast<double>(std::filesystem::file_size(FrameStore.RecordingPath(), Error));
+    State.counters["grabs"] = static_cast<double>(Ticks.size());
+    State.counters["frames"] = FrameStore.FrameCount;
+    State.counters["tick_p50_ms"] = Percentile(0.5);
+    State.counters["tick_p99_ms"] = Percentile(0.99);
+    State.counters["gaps_over_150ms"] = static_cast<double>(std::count_if(Gaps.begin(), Gaps.end(), [](double Gap) { return Gap > 150; }));
+    State.counters["max_gap_ms"] = Gaps.empty() ? 0 : *std::max_element(Gaps.begin(), Gaps.end());
+    State.counters["cpu_s_per_s"] = Cpu / Seconds;
+    State.counters["peak_rss_MB"] = static_cast<double>(StatusKB("VmHWM:")) / 1024;
+    State.counters["file_to_raw"] = Raw > 0 ? FileBytes / Raw : 0;
+    State.counters["in_memory"] = FrameStore.FramesInMemory();
+    MorvakForm->NewGifClick(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_Recording)
+    ->ArgNames({"content", "width", "height", "seconds"})
+    ->Args({Video, 1920, 1080, 60})
+    ->Args({Noise, 1920, 1080, 60})
+    ->Args({Typing, 1920, 1080, 60})
+    ->Args({Video, 1900, 1000, 30})
+    ->Args({Typing, 1900, 1000, 30})
+    ->Args({Video, 1280, 720, 1800})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+int main(int Argc, char** Argv)
+{
+    SelfPath = Argv[0];
+    if (Argc == 5 && std::strcmp(Argv[1], "--content") == 0) {
+        QApplication App(Argc, Argv);
+        const auto Content = static_cast<TContent>(std::find_if(std::begin(ContentNames), std::end(ContentNames),
+                                                                [&](const char* Name) { return std::strcmp(Name, Argv[2]) == 0; }) -
+                                                   std::begin(ContentNames));
+        TContentWindow Window(Content, std::atoi(Argv[3]), std::atoi(Argv[4]));
+        Window.show();
+        return App.exec();
+    }
+    TApplication App(Argc, Argv);
+    CreateRecorderForms(App);
+    benchmark::Initialize(&Argc, Argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
