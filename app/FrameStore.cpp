@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t MaxBuffers = 8;
 // Frames decoded for the editor and the export, kept for their next reader.
 constexpr std::size_t DecodedKept = 3;
+// A grab is kept as the rows that changed from the frame before when they are at most half of it,
+// in chains of at most this many, so that reading any frame back stays quick.
+constexpr int MaxDepth = 24;
 
 std::string Replaced(std::string Text, const std::string& Marker, const std::string& By)
 {
@@ -82,13 +85,14 @@ int TFrameStore::FrameHeight(int Slot) const
 
 std::shared_ptr<const TBitmap> TFrameStore::Frame(int Slot) const
 {
-    if (!Holds(Slot))
-        return nullptr;
-    if (Slot == FrameCount && FLast)
-        return FLast;
+    return Holds(Slot) ? Decode(Slot) : nullptr;
+}
+
+std::shared_ptr<const TBitmap> TFrameStore::Decode(int Slot) const
+{
     std::unique_lock Lock(FLock);
-    const TSlot& Kept = FSlots[static_cast<std::size_t>(Slot)];
-    if (Kept.InMemory)
+    const TSlot Kept = FSlots[static_cast<std::size_t>(Slot)];
+    if (Kept.InMemory && Kept.Base == 0)
         return Kept.InMemory;
     for (auto Decoded = FDecoded.begin(); Decoded != FDecoded.end(); ++Decoded) {
         if (Decoded->Slot == Slot) {
@@ -98,11 +102,20 @@ std::shared_ptr<const TBitmap> TFrameStore::Frame(int Slot) const
             return Found.Frame;
         }
     }
-    const TFrameLocation Where = Kept.Where;
     const TRecordingFile* File = FFile.get();
     Lock.unlock();
     // Only this thread replaces or removes the file, so it outlives the read.
-    std::shared_ptr<const TBitmap> Read = File->ReadFrame(Where);
+    const std::shared_ptr<const TBitmap> Base = Kept.Base != 0 ? Decode(Kept.Base) : nullptr;
+    std::shared_ptr<const TBitmap> Read;
+    if (Kept.InMemory) {
+        // Rows not written (yet): onto a copy of the frame they change.
+        auto Joined = std::make_shared<TBitmap>();
+        Joined->Assign(*Base);
+        std::memcpy(Joined->Scanline(Kept.Top), Kept.InMemory->Scanline(0), Kept.InMemory->Bits().size());
+        Read = std::move(Joined);
+    } else {
+        Read = File->ReadFrame(Kept.Where, Base.get());
+    }
     FDecoded.push_front({Slot, Read});
     if (FDecoded.size() > DecodedKept)
         FDecoded.pop_back();
@@ -192,6 +205,32 @@ std::shared_ptr<TBitmap> TFrameStore::SpareBuffer(const TBitmap& Like, std::uniq
     }
 }
 
+namespace {
+
+// The rows from Top to Bottom are the first and the last in which two frames of one size and
+// format differ; Top is past the end when none does.
+struct TChangedRows {
+    int Top, Bottom;
+};
+
+TChangedRows ChangedRows(const TBitmap& Now, const TBitmap& Before)
+{
+    const auto RowBytes = static_cast<std::size_t>(Now.RowBytes());
+    int Top = 0, Bottom = Now.Height() - 1;
+    while (Top < Now.Height() && std::memcmp(Now.Scanline(Top), Before.Scanline(Top), RowBytes) == 0)
+        ++Top;
+    while (Bottom > Top && std::memcmp(Now.Scanline(Bottom), Before.Scanline(Bottom), RowBytes) == 0)
+        --Bottom;
+    return {Top, Bottom};
+}
+
+bool SameLayout(const TBitmap& A, const TBitmap& B)
+{
+    return A.Width() == B.Width() && A.Height() == B.Height() && A.PixelFormat() == B.PixelFormat() && !IsPalettedFormat(A.PixelFormat());
+}
+
+} // namespace
+
 TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
 {
     const auto Last = static_cast<std::size_t>(FrameCount);
@@ -199,34 +238,63 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
         std::lock_guard Lock(FLock);
         ThrowIfFailed();
     }
-    if (LengthenIfSame(Grab, FSlots[Last].Held ? FLast.get() : nullptr, FrameDelays[Last])) {
+    const TBitmap* LastFrame = FSlots[Last].Held ? FLast.get() : nullptr;
+    // One pass over the rows tells an identical grab and what changed in a new one.
+    const bool Comparable = LastFrame != nullptr && SameLayout(Grab, *LastFrame) && Grab.Height() > 0;
+    const TChangedRows Changed = Comparable ? ChangedRows(Grab, *LastFrame) : TChangedRows{0, Grab.Height() - 1};
+    if ((Comparable && Changed.Top == Grab.Height()) || (!Comparable && LengthenIfSame(Grab, LastFrame, FrameDelays[Last]))) {
+        if (Comparable)
+            FrameDelays[Last] += GrabInterval;
         Enqueue({TRecordingFile::TRecordType::Delay, FrameCount, FrameDelays[Last], nullptr});
         return TAdded::LastFrameLonger;
     }
     if (FrameCount >= MaxFrames)
         return TAdded::StoreFull;
 
+    // Of a grab the size of the frame before, only the rows from the first to the last that
+    // differ are kept, when they are at most half of it: typing changes a line or two.
+    TJob Job{TRecordingFile::TRecordType::Frame, FrameCount + 1, 0, nullptr};
+    const int Rows = Changed.Bottom - Changed.Top + 1;
+    const bool OnlyRows = Comparable && FSlots[Last].Depth < MaxDepth && 2 * Rows <= Grab.Height();
     std::shared_ptr<TBitmap> Buffer;
     {
         std::unique_lock Lock(FLock);
         if (!FFile)
             OpenFileLocked(Lock);
-        Buffer = FourBytesAPixel(Grab.PixelFormat()) ? SpareBuffer(Grab, Lock) : std::make_shared<TBitmap>();
+        if (!OnlyRows)
+            Buffer = FourBytesAPixel(Grab.PixelFormat()) ? SpareBuffer(Grab, Lock) : std::make_shared<TBitmap>();
     }
     // Out of the lock: the writer goes on meanwhile.
-    if (FourBytesAPixel(Grab.PixelFormat()) && !Grab.Bits().empty())
-        std::memcpy(Buffer->Scanline(0), Grab.Scanline(0), Grab.Bits().size());
-    else
-        Buffer->Assign(Grab);
+    const auto RowBytes = static_cast<std::size_t>(Grab.RowBytes());
+    if (OnlyRows) {
+        Buffer = std::make_shared<TBitmap>(Grab.Width(), Rows, Grab.PixelFormat());
+        std::memcpy(Buffer->Scanline(0), Grab.Scanline(Changed.Top), RowBytes * static_cast<std::size_t>(Rows));
+        std::memcpy(FLast->Scanline(Changed.Top), Grab.Scanline(Changed.Top), RowBytes * static_cast<std::size_t>(Rows));
+        Job.Base = FrameCount;
+        Job.Top = Changed.Top;
+    } else {
+        if (FourBytesAPixel(Grab.PixelFormat()) && !Grab.Bits().empty())
+            std::memcpy(Buffer->Scanline(0), Grab.Scanline(0), Grab.Bits().size());
+        else
+            Buffer->Assign(Grab);
+        if (!FLast || !SameLayout(*FLast, Grab) || Grab.Bits().empty())
+            FLast = std::make_unique<TBitmap>();
+        if (FLast->Bits().empty())
+            FLast->Assign(Grab);
+        else
+            std::memcpy(FLast->Scanline(0), Grab.Scanline(0), Grab.Bits().size());
+    }
 
     ++FrameCount;
     {
         std::lock_guard Lock(FLock);
         TSlot& Kept = FSlots[static_cast<std::size_t>(FrameCount)];
-        Kept = TSlot{{}, Grab.Width(), Grab.Height(), true, Buffer};
-        FJobs.push_back({TRecordingFile::TRecordType::Frame, FrameCount, 0, Buffer});
+        const int Depth = Job.Base != 0 ? FSlots[static_cast<std::size_t>(Job.Base)].Depth + 1 : 0;
+        Kept = TSlot{{}, Grab.Width(), Grab.Height(), true, Buffer, Job.Base, Depth, Job.Top};
+        Job.Frame = Buffer;
+        Job.FrameHeight = Grab.Height();
+        FJobs.push_back(std::move(Job));
     }
-    FLast = Buffer;
     FChanged.notify_all();
     return TAdded::NewFrame;
 }
@@ -240,25 +308,24 @@ void TFrameStore::Put(int Slot, const TBitmap& Frame)
         ThrowIfFailed();
         if (!FFile)
             OpenFileLocked(Lock);
-        FSlots[static_cast<std::size_t>(Slot)] = TSlot{{}, Frame.Width(), Frame.Height(), true, Copy};
+        FSlots[static_cast<std::size_t>(Slot)] = TSlot{{}, Frame.Width(), Frame.Height(), true, Copy, 0, 0, 0};
         FJobs.push_back({TRecordingFile::TRecordType::Frame, Slot, 0, Copy});
     }
     FChanged.notify_all();
     std::erase_if(FDecoded, [Slot](const TDecoded& Decoded) { return Decoded.Slot == Slot; });
     FrameCount = std::max(FrameCount, Slot);
-    if (Slot == FrameCount)
-        FLast = Copy;
+    if (Slot == FrameCount) {
+        FLast = std::make_unique<TBitmap>();
+        FLast->Assign(Frame);
+    }
 }
 
 void TFrameStore::Delete(int Slot)
 {
     if (!Holds(Slot))
         return;
-    {
-        std::lock_guard Lock(FLock);
-        FSlots[static_cast<std::size_t>(Slot)] = TSlot{};
-    }
-    std::erase_if(FDecoded, [Slot](const TDecoded& Decoded) { return Decoded.Slot == Slot; });
+    // Only no longer shown: frames recorded after it may be kept as its rows that changed.
+    FSlots[static_cast<std::size_t>(Slot)].Held = false;
     if (Slot == FrameCount)
         FLast.reset();
     Enqueue({TRecordingFile::TRecordType::Delete, Slot, 0, nullptr});
@@ -287,7 +354,10 @@ void TFrameStore::WriteJobs()
         if (Writable) {
             try {
                 switch (Job.Kind) {
-                case TRecordingFile::TRecordType::Frame: Where = File->AppendFrame(Job.Slot, *Job.Frame); break;
+                case TRecordingFile::TRecordType::Frame:
+                    Where = Job.Base != 0 ? File->AppendRows(Job.Slot, *Job.Frame, Job.Base, Job.Top, Job.FrameHeight)
+                                          : File->AppendFrame(Job.Slot, *Job.Frame);
+                    break;
                 case TRecordingFile::TRecordType::Delay: File->SetDelay(Job.Slot, Job.Delay); break;
                 case TRecordingFile::TRecordType::Delete: File->DeleteFrame(Job.Slot); break;
                 }
@@ -344,9 +414,14 @@ bool TFrameStore::Restore(const std::filesystem::path& Path)
     for (const TRecordingFile::TRecord& Record : Contents.Records) {
         TSlot& Kept = FSlots[static_cast<std::size_t>(Record.Slot)];
         switch (Record.Type) {
-        case TRecordingFile::TRecordType::Frame: Kept = TSlot{Record.Where, Record.Width, Record.Height, true, nullptr}; break;
+        case TRecordingFile::TRecordType::Frame: {
+            const bool OnBase = Record.Base >= 1 && Record.Base < Record.Slot;
+            const int Depth = OnBase ? FSlots[static_cast<std::size_t>(Record.Base)].Depth + 1 : 0;
+            Kept = TSlot{Record.Where, Record.Width, Record.Height, true, nullptr, OnBase ? Record.Base : 0, Depth, 0};
+            break;
+        }
         case TRecordingFile::TRecordType::Delay: FrameDelays[static_cast<std::size_t>(Record.Slot)] = Record.Delay; break;
-        case TRecordingFile::TRecordType::Delete: Kept = TSlot{}; break;
+        case TRecordingFile::TRecordType::Delete: Kept.Held = false; break;
         }
         FrameCount = std::max(FrameCount, Record.Slot);
     }
@@ -358,7 +433,10 @@ bool TFrameStore::Restore(const std::filesystem::path& Path)
             FWriter = std::thread([this] { WriteJobs(); });
         }
     }
-    FLast = Frame(FrameCount);
+    if (const std::shared_ptr<const TBitmap> Last = Frame(FrameCount)) {
+        FLast = std::make_unique<TBitmap>();
+        FLast->Assign(*Last);
+    }
     return true;
 }
 

@@ -93,17 +93,22 @@ private:
     struct TSlot {
         TFrameLocation Where;
         std::int32_t Width = 0, Height = 0;
-        bool Held = false;
+        bool Held = false;  // a deleted frame stays readable: frames after it may be its rows
         std::shared_ptr<const TBitmap> InMemory;  // not written yet, or never to be (a failure)
+        int Base = 0;   // the slot whose frame the record's rows change; 0: a whole frame
+        int Depth = 0;  // the number of frames of rows down to a whole one
+        int Top = 0;    // of a frame of rows in memory: where its rows go
     };
     struct TJob {
         TRecordingFile::TRecordType Kind;
         int Slot;
         std::int32_t Delay;
         std::shared_ptr<const TBitmap> Frame;
+        int Base = 0, Top = 0, FrameHeight = 0;  // Frame holds only rows from Top on of Base's frame
     };
 
     void Enqueue(TJob Job);
+    std::shared_ptr<const TBitmap> Decode(int Slot) const;
     void WriteJobs();
     std::shared_ptr<TBitmap> SpareBuffer(const TBitmap& Like, std::unique_lock<std::mutex>& Lock);
     void ThrowIfFailed() const;
@@ -112,7 +117,7 @@ private:
 
     std::filesystem::path FFolder;
     std::vector<TSlot> FSlots;
-    std::shared_ptr<const TBitmap> FLast;  // the frame in slot FrameCount, exactly
+    std::unique_ptr<TBitmap> FLast;  // the frame in slot FrameCount, exactly; the store's alone
     std::vector<std::shared_ptr<TBitmap>> FBuffers;  // grabs are copied into these, reused
 
     mutable std::mutex FLock;

@@ -19,9 +19,11 @@
 
 namespace {
 
-constexpr char Signature[8] = {'M', 'V', 'K', 'R', 'E', 'C', '0', '2'};
+constexpr char Signature[8] = {'M', 'V', 'K', 'R', 'E', 'C', '0', '3'};
 constexpr std::size_t HeaderSize = 13;       // type, slot, payload size, CRC-32: 1 + 4 + 4 + 4
-constexpr std::size_t FrameHeaderSize = 13;  // width, height, pixel format, packing: 4 + 4 + 4 + 1
+// Width, height, pixel format, packing, then the frame the rows go onto (0: none, the record holds
+// the whole frame), the first row held and the number of rows: 4 + 4 + 4 + 1 + 4 + 4 + 4.
+constexpr std::size_t FrameHeaderSize = 25;
 constexpr int CompressionLevel = 1;          // measured: about as small as level 3 on screens, far faster on pictures
 
 // How a frame's bytes are packed before compression. Screen pixels of four bytes go as four
@@ -62,12 +64,13 @@ bool FourBytesAPixel(TPixelFormat Format)
     return Format == pfDevice || Format == pf32bit;
 }
 
-void SplitIntoPlanes(const TBitmap& Frame, std::uint8_t* Out)
+// Rows Top to Top + Rows - 1 of Frame.
+void SplitIntoPlanes(const TBitmap& Frame, int Top, int Rows, std::uint8_t* Out)
 {
     const auto Width = static_cast<std::size_t>(Frame.Width());
-    const std::size_t Plane = Width * static_cast<std::size_t>(Frame.Height());
-    for (int Row = 0; Row < Frame.Height(); ++Row) {
-        const std::uint8_t* Pixel = Frame.Scanline(Row);
+    const std::size_t Plane = Width * static_cast<std::size_t>(Rows);
+    for (int Row = 0; Row < Rows; ++Row) {
+        const std::uint8_t* Pixel = Frame.Scanline(Top + Row);
         std::uint8_t* Blue = Out + static_cast<std::size_t>(Row) * Width;
         std::uint8_t* Green = Blue + Plane;
         std::uint8_t* Red = Green + Plane;
@@ -84,12 +87,12 @@ void SplitIntoPlanes(const TBitmap& Frame, std::uint8_t* Out)
     }
 }
 
-void JoinPlanes(const std::uint8_t* In, TBitmap& Frame)
+void JoinPlanes(const std::uint8_t* In, TBitmap& Frame, int Top, int Rows)
 {
     const auto Width = static_cast<std::size_t>(Frame.Width());
-    const std::size_t Plane = Width * static_cast<std::size_t>(Frame.Height());
-    for (int Row = 0; Row < Frame.Height(); ++Row) {
-        std::uint8_t* Pixel = Frame.Scanline(Row);
+    const std::size_t Plane = Width * static_cast<std::size_t>(Rows);
+    for (int Row = 0; Row < Rows; ++Row) {
+        std::uint8_t* Pixel = Frame.Scanline(Top + Row);
         const std::uint8_t* Blue = In + static_cast<std::size_t>(Row) * Width;
         const std::uint8_t* Green = Blue + Plane;
         const std::uint8_t* Red = Green + Plane;
@@ -116,7 +119,7 @@ struct TRecordingFile::TCompressor {
     ZSTD_CCtx* Compress = ZSTD_createCCtx();
     ZSTD_DCtx* Decompress = ZSTD_createDCtx();
     std::vector<std::uint8_t> Planes, AsIs;  // the writing thread's
-    std::vector<std::uint8_t> ReadPlanes;  // the reading thread's
+    std::vector<std::uint8_t> ReadPlanes, ReadRecord;  // the reading thread's
     ~TCompressor()
     {
         ZSTD_freeCCtx(Compress);
@@ -245,37 +248,51 @@ void TRecordingFile::Append(TRecordType Type, int Slot, const std::uint8_t* Payl
 
 TFrameLocation TRecordingFile::AppendFrame(int Slot, const TBitmap& Frame)
 {
+    return AppendRows(Slot, Frame, 0, 0, Frame.Height());
+}
+
+TFrameLocation TRecordingFile::AppendRows(int Slot, const TBitmap& Band, int BaseSlot, int Top, int FrameHeight)
+{
+    const TBitmap& Frame = Band;
     if (IsPalettedFormat(Frame.PixelFormat()))
         throw EInvalidGraphicOperation("A recording keeps grabs, not paletted pictures");
-    const std::vector<std::uint8_t>& Bits = Frame.Bits();
+    const int Rows = Band.Height();
+    if (Top < 0 || Top + Rows > FrameHeight)
+        throw EInvalidGraphicOperation("Rows outside the frame");
+    const auto RowBytes = static_cast<std::size_t>(Frame.RowBytes());
+    const std::size_t Bytes = RowBytes * static_cast<std::size_t>(Rows);
+    const std::uint8_t* Rows0 = Bytes > 0 ? Frame.Scanline(0) : nullptr;
     auto Compress = [&](const std::uint8_t* Input, std::vector<std::uint8_t>& Into, TPacking Packing) {
-        Into.resize(FrameHeaderSize + ZSTD_compressBound(Bits.size()));
+        Into.resize(FrameHeaderSize + ZSTD_compressBound(Bytes));
         PutLE32(&Into[0], static_cast<std::uint32_t>(Frame.Width()));
-        PutLE32(&Into[4], static_cast<std::uint32_t>(Frame.Height()));
+        PutLE32(&Into[4], static_cast<std::uint32_t>(FrameHeight));
         PutLE32(&Into[8], static_cast<std::uint32_t>(Frame.PixelFormat()));
         Into[12] = Packing;
+        PutLE32(&Into[13], static_cast<std::uint32_t>(BaseSlot));
+        PutLE32(&Into[17], static_cast<std::uint32_t>(Top));
+        PutLE32(&Into[21], static_cast<std::uint32_t>(Rows));
         const std::size_t Packed =
-            ZSTD_compressCCtx(FCompressor->Compress, &Into[FrameHeaderSize], Into.size() - FrameHeaderSize, Input, Bits.size(), CompressionLevel);
+            ZSTD_compressCCtx(FCompressor->Compress, &Into[FrameHeaderSize], Into.size() - FrameHeaderSize, Input, Bytes, CompressionLevel);
         if (ZSTD_isError(Packed))
             throw EOutOfResources(ZSTD_getErrorName(Packed));
         return FrameHeaderSize + Packed;
     };
     std::size_t Packed = 0;
-    if (FourBytesAPixel(Frame.PixelFormat()) && !Bits.empty()) {
-        FCompressor->Planes.resize(Bits.size());
-        SplitIntoPlanes(Frame, FCompressor->Planes.data());
+    if (FourBytesAPixel(Frame.PixelFormat()) && Bytes > 0) {
+        FCompressor->Planes.resize(Bytes);
+        SplitIntoPlanes(Frame, 0, Rows, FCompressor->Planes.data());
         Packed = Compress(FCompressor->Planes.data(), FPacked, pkPlanes);
         // Text and flat areas repeat whole pixels, which the bytes as they are show best; such
         // frames compress fast, so both ways are tried and the smaller kept.
-        if (Packed * 16 < Bits.size()) {
-            const std::size_t AsIs = Compress(Bits.data(), FCompressor->AsIs, pkAsIs);
+        if (Packed * 16 < Bytes) {
+            const std::size_t AsIs = Compress(Rows0, FCompressor->AsIs, pkAsIs);
             if (AsIs < Packed) {
                 std::swap(FPacked, FCompressor->AsIs);
                 Packed = AsIs;
             }
         }
     } else {
-        Packed = Compress(Bits.data(), FPacked, pkAsIs);
+        Packed = Compress(Rows0, FPacked, pkAsIs);
     }
     const TFrameLocation Where{FEnd, static_cast<std::uint32_t>(Packed)};
     Append(TRecordType::Frame, Slot, FPacked.data(), Where.Size);
@@ -294,28 +311,43 @@ void TRecordingFile::DeleteFrame(int Slot)
     Append(TRecordType::Delete, Slot, nullptr, 0);
 }
 
-std::unique_ptr<TBitmap> TRecordingFile::ReadFrame(const TFrameLocation& Where) const
+std::unique_ptr<TBitmap> TRecordingFile::ReadFrame(const TFrameLocation& Where, const TBitmap* Base) const
 {
-    std::vector<std::uint8_t> Record(HeaderSize + Where.Size);
+    std::vector<std::uint8_t>& Record = FCompressor->ReadRecord;
+    Record.resize(HeaderSize + Where.Size);
     const ssize_t Read = ::pread(FDescriptor, Record.data(), Record.size(), static_cast<off_t>(Where.Offset));
     if (Read != static_cast<ssize_t>(Record.size()))
         throw EReadError(PlatformMessages::FileReadError(FPath.string(), Read < 0 ? std::strerror(errno) : "the file is shorter than its index"));
     const std::uint8_t* Payload = Record.data() + HeaderSize;
     if (Where.Size < FrameHeaderSize || GetLE32(&Record[9]) != Checksum(Record.data(), Payload, Where.Size))
         throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame's record does not check"));
-    auto Frame = std::make_unique<TBitmap>(static_cast<int>(GetLE32(Payload)), static_cast<int>(GetLE32(Payload + 4)),
-                                           static_cast<TPixelFormat>(GetLE32(Payload + 8)));
-    const std::size_t Bytes = Frame->Bits().size();
-    const bool Planes = Payload[12] == pkPlanes && FourBytesAPixel(Frame->PixelFormat());
+    const int Width = static_cast<int>(GetLE32(Payload)), Height = static_cast<int>(GetLE32(Payload + 4));
+    const auto Format = static_cast<TPixelFormat>(GetLE32(Payload + 8));
+    const bool OnBase = GetLE32(Payload + 13) != 0;
+    const int Top = static_cast<int>(GetLE32(Payload + 17)), Rows = static_cast<int>(GetLE32(Payload + 21));
+    if (OnBase && (Base == nullptr || Base->Width() != Width || Base->Height() != Height || Base->PixelFormat() != Format))
+        throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame's rows do not fit the frame they change"));
+    std::unique_ptr<TBitmap> Frame;
+    if (OnBase) {
+        Frame = std::make_unique<TBitmap>();
+        Frame->Assign(*Base);
+    } else {
+        Frame = std::make_unique<TBitmap>(Width, Height, Format);
+    }
+    if (Top < 0 || Rows < 0 || Top > Height - Rows)
+        throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame's rows lie outside it"));
+
+    const std::size_t Bytes = static_cast<std::size_t>(Frame->RowBytes()) * static_cast<std::size_t>(Rows);
+    const bool Planes = Payload[12] == pkPlanes && FourBytesAPixel(Format);
     if (Planes)
         FCompressor->ReadPlanes.resize(Bytes);
-    std::uint8_t* Target = Bytes == 0 ? nullptr : Planes ? FCompressor->ReadPlanes.data() : Frame->Scanline(0);
+    std::uint8_t* Target = Bytes == 0 ? nullptr : Planes ? FCompressor->ReadPlanes.data() : Frame->Scanline(Top);
     const std::size_t Unpacked =
         ZSTD_decompressDCtx(FCompressor->Decompress, Target, Bytes, Payload + FrameHeaderSize, Where.Size - FrameHeaderSize);
     if (ZSTD_isError(Unpacked) || Unpacked != Bytes)
         throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame does not decompress"));
     if (Planes && Bytes > 0)
-        JoinPlanes(Target, *Frame);
+        JoinPlanes(Target, *Frame, Top, Rows);
     return Frame;
 }
 
@@ -349,10 +381,11 @@ TRecordingFile::TContents TRecordingFile::ReadRecords()
             Result.TornTail = true;
             break;
         }
-        TRecord Record{static_cast<TRecordType>(Header[0]), static_cast<int>(Slot), 0, 0, 0, {At, Size}};
+        TRecord Record{static_cast<TRecordType>(Header[0]), static_cast<int>(Slot), 0, 0, 0, 0, {At, Size}};
         if (Record.Type == TRecordType::Frame && Size >= FrameHeaderSize) {
             Record.Width = static_cast<int>(GetLE32(&Payload[0]));
             Record.Height = static_cast<int>(GetLE32(&Payload[4]));
+            Record.Base = static_cast<int>(GetLE32(&Payload[13]));
             Result.Records.push_back(Record);
         } else if (Record.Type == TRecordType::Delay && Size == 4) {
             Record.Delay = static_cast<std::int32_t>(GetLE32(Payload.data()));

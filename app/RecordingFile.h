@@ -45,11 +45,15 @@ public:
     // Each append is one write of one whole record; a failed one raises EWriteError naming the
     // file and the system's reason.
     TFrameLocation AppendFrame(int Slot, const TBitmap& Frame);
+    // Only some rows of a frame FrameHeight rows high, from row Top on: Band holds them. The
+    // others are those of the frame in BaseSlot.
+    TFrameLocation AppendRows(int Slot, const TBitmap& Band, int BaseSlot, int Top, int FrameHeight);
     void SetDelay(int Slot, std::int32_t Delay);
     void DeleteFrame(int Slot);
 
-    // The frame of a record, byte for byte as it was appended.
-    std::unique_ptr<TBitmap> ReadFrame(const TFrameLocation& Where) const;
+    // The frame of a record, byte for byte as it was appended. A record of rows needs Base, the
+    // frame of its base slot.
+    std::unique_ptr<TBitmap> ReadFrame(const TFrameLocation& Where, const TBitmap* Base = nullptr) const;
 
     enum class TRecordType : std::uint8_t { Frame = 1, Delay = 2, Delete = 3 };
     struct TRecord {
@@ -57,6 +61,7 @@ public:
         int Slot;
         std::int32_t Delay;     // of a delay record
         int Width, Height;      // of a frame record
+        int Base;               // of a frame record of rows: the slot whose frame they change
         TFrameLocation Where;   // of a frame record
     };
     struct TContents {

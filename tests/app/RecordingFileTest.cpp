@@ -93,6 +93,47 @@ TEST_F(RecordingFileTest, FramesComeBackByteForByteFromTheFile)
         EXPECT_TRUE(SameBitmap(*More[Index], Store.Frame(Store.FrameCount - static_cast<int>(More.size() - 1 - Index)).get())) << Index;
 }
 
+TEST_F(RecordingFileTest, GrabsThatChangeAFewRowsComeBackExactlyWhateverIsDeleted)
+{
+    // Typing: most grabs change a line or two; now and then the whole screen changes.
+    std::vector<std::unique_ptr<TBitmap>> Expected;
+    auto Screen = ScreenLikeBitmap(200, 120, 5);
+    TFrameStore Store(Folder.Path());
+    std::mt19937 Random(11);
+    for (int Grab = 0; Grab < 80; ++Grab) {
+        if (Grab % 37 == 36)
+            Screen = ScreenLikeBitmap(200, 120, static_cast<unsigned>(Grab));
+        const int Row = static_cast<int>(Random() % 120);
+        for (int Changed = 0; Changed < 1 + Grab % 3; ++Changed)
+            Screen->SetPixel(static_cast<int>(Random() % 200), std::min(119, Row + Changed), RGB(static_cast<std::uint8_t>(Grab), 9, 200));
+        ASSERT_EQ(Store.Add(*Screen), TFrameStore::TAdded::NewFrame);
+        Expected.push_back(std::make_unique<TBitmap>());
+        Expected.back()->Assign(*Screen);
+    }
+    // Deleted frames are the base of the ones after them; the last one goes too.
+    for (const int Slot : {2, 3, 4, 40, 80})
+        Store.Delete(Slot);
+    Store.Flush();
+    EXPECT_EQ(Store.FramesInMemory(), 0);
+    TFrameStore Restored(Folder.Path());
+    ASSERT_TRUE(Restored.Restore(CopyOfRecording(Store)));
+    for (const TFrameStore* Each : {&Store, &Restored}) {
+        ASSERT_EQ(Each->FrameCount, 80);
+        // Backwards, so that every frame is read from the file and not from the one just read.
+        for (int Slot = 80; Slot >= 1; --Slot) {
+            const bool Deleted = Slot == 2 || Slot == 3 || Slot == 4 || Slot == 40 || Slot == 80;
+            ASSERT_EQ(Each->Holds(Slot), !Deleted) << Slot;
+            if (!Deleted) {
+                ASSERT_TRUE(SameBitmap(*Expected[static_cast<std::size_t>(Slot - 1)], Each->Frame(Slot).get())) << Slot;
+            }
+        }
+    }
+    // The next grab after a restore whose last frame was deleted is a whole new frame.
+    EXPECT_EQ(Restored.Add(*Expected.back()), TFrameStore::TAdded::NewFrame);
+    // A few rows a frame: a fraction of the 80 frames each written whole (about 130 KB here).
+    EXPECT_LT(std::filesystem::file_size(Store.RecordingPath()), 80u * 200 * 120 * 4 / 200);
+}
+
 TEST_F(RecordingFileTest, ARecordingLeftBehindRestoresAsItWasAndGoesOn)
 {
     std::filesystem::path LeftBehind;
