@@ -111,7 +111,9 @@ std::shared_ptr<const TBitmap> TFrameStore::Decode(int Slot) const
         // Rows not written (yet): onto a copy of the frame they change.
         auto Joined = std::make_shared<TBitmap>();
         Joined->Assign(*Base);
-        std::memcpy(Joined->Scanline(Kept.Top), Kept.InMemory->Scanline(0), Kept.InMemory->Bits().size());
+        if (Kept.Rows > 0)
+            std::memcpy(Joined->Scanline(Kept.Top), Kept.InMemory->Scanline(Kept.Top),
+                        static_cast<std::size_t>(Joined->RowBytes()) * static_cast<std::size_t>(Kept.Rows));
         Read = std::move(Joined);
     } else {
         Read = File->ReadFrame(Kept.Where, Base.get());
@@ -261,19 +263,20 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
         std::unique_lock Lock(FLock);
         if (!FFile)
             OpenFileLocked(Lock);
-        if (!OnlyRows)
-            Buffer = FourBytesAPixel(Grab.PixelFormat()) ? SpareBuffer(Grab, Lock) : std::make_shared<TBitmap>();
+        Buffer = IsPalettedFormat(Grab.PixelFormat()) ? std::make_shared<TBitmap>() : SpareBuffer(Grab, Lock);
     }
-    // Out of the lock: the writer goes on meanwhile.
+    // Out of the lock: the writer goes on meanwhile. The rows go into a reused buffer the
+    // frame's size, at their own place: no memory is handed out per grab.
     const auto RowBytes = static_cast<std::size_t>(Grab.RowBytes());
     if (OnlyRows) {
-        Buffer = std::make_shared<TBitmap>(Grab.Width(), Rows, Grab.PixelFormat());
-        std::memcpy(Buffer->Scanline(0), Grab.Scanline(Changed.Top), RowBytes * static_cast<std::size_t>(Rows));
-        std::memcpy(FLast->Scanline(Changed.Top), Grab.Scanline(Changed.Top), RowBytes * static_cast<std::size_t>(Rows));
+        const std::size_t Bytes = RowBytes * static_cast<std::size_t>(Rows);
+        std::memcpy(Buffer->Scanline(Changed.Top), Grab.Scanline(Changed.Top), Bytes);
+        std::memcpy(FLast->Scanline(Changed.Top), Grab.Scanline(Changed.Top), Bytes);
         Job.Base = FrameCount;
         Job.Top = Changed.Top;
+        Job.Rows = Rows;
     } else {
-        if (FourBytesAPixel(Grab.PixelFormat()) && !Grab.Bits().empty())
+        if (!IsPalettedFormat(Grab.PixelFormat()) && !Grab.Bits().empty())
             std::memcpy(Buffer->Scanline(0), Grab.Scanline(0), Grab.Bits().size());
         else
             Buffer->Assign(Grab);
@@ -290,9 +293,8 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
         std::lock_guard Lock(FLock);
         TSlot& Kept = FSlots[static_cast<std::size_t>(FrameCount)];
         const int Depth = Job.Base != 0 ? FSlots[static_cast<std::size_t>(Job.Base)].Depth + 1 : 0;
-        Kept = TSlot{{}, Grab.Width(), Grab.Height(), true, Buffer, Job.Base, Depth, Job.Top};
+        Kept = TSlot{{}, Grab.Width(), Grab.Height(), true, Buffer, Job.Base, Depth, Job.Top, Job.Rows};
         Job.Frame = Buffer;
-        Job.FrameHeight = Grab.Height();
         FJobs.push_back(std::move(Job));
     }
     FChanged.notify_all();
@@ -308,7 +310,7 @@ void TFrameStore::Put(int Slot, const TBitmap& Frame)
         ThrowIfFailed();
         if (!FFile)
             OpenFileLocked(Lock);
-        FSlots[static_cast<std::size_t>(Slot)] = TSlot{{}, Frame.Width(), Frame.Height(), true, Copy, 0, 0, 0};
+        FSlots[static_cast<std::size_t>(Slot)] = TSlot{{}, Frame.Width(), Frame.Height(), true, Copy, 0, 0, 0, 0};
         FJobs.push_back({TRecordingFile::TRecordType::Frame, Slot, 0, Copy});
     }
     FChanged.notify_all();
@@ -355,7 +357,7 @@ void TFrameStore::WriteJobs()
             try {
                 switch (Job.Kind) {
                 case TRecordingFile::TRecordType::Frame:
-                    Where = Job.Base != 0 ? File->AppendRows(Job.Slot, *Job.Frame, Job.Base, Job.Top, Job.FrameHeight)
+                    Where = Job.Base != 0 ? File->AppendRows(Job.Slot, *Job.Frame, Job.Base, Job.Top, Job.Rows)
                                           : File->AppendFrame(Job.Slot, *Job.Frame);
                     break;
                 case TRecordingFile::TRecordType::Delay: File->SetDelay(Job.Slot, Job.Delay); break;
@@ -417,7 +419,7 @@ bool TFrameStore::Restore(const std::filesystem::path& Path)
         case TRecordingFile::TRecordType::Frame: {
             const bool OnBase = Record.Base >= 1 && Record.Base < Record.Slot;
             const int Depth = OnBase ? FSlots[static_cast<std::size_t>(Record.Base)].Depth + 1 : 0;
-            Kept = TSlot{Record.Where, Record.Width, Record.Height, true, nullptr, OnBase ? Record.Base : 0, Depth, 0};
+            Kept = TSlot{Record.Where, Record.Width, Record.Height, true, nullptr, OnBase ? Record.Base : 0, Depth, 0, 0};
             break;
         }
         case TRecordingFile::TRecordType::Delay: FrameDelays[static_cast<std::size_t>(Record.Slot)] = Record.Delay; break;

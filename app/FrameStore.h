@@ -97,14 +97,14 @@ private:
         std::shared_ptr<const TBitmap> InMemory;  // not written yet, or never to be (a failure)
         int Base = 0;   // the slot whose frame the record's rows change; 0: a whole frame
         int Depth = 0;  // the number of frames of rows down to a whole one
-        int Top = 0;    // of a frame of rows in memory: where its rows go
+        int Top = 0, Rows = 0;  // of a frame of rows in memory: which rows of InMemory it holds
     };
     struct TJob {
         TRecordingFile::TRecordType Kind;
         int Slot;
         std::int32_t Delay;
         std::shared_ptr<const TBitmap> Frame;
-        int Base = 0, Top = 0, FrameHeight = 0;  // Frame holds only rows from Top on of Base's frame
+        int Base = 0, Top = 0, Rows = 0;  // only rows Top to Top + Rows - 1 go onto Base's frame
     };
 
     void Enqueue(TJob Job);

@@ -251,17 +251,16 @@ TFrameLocation TRecordingFile::AppendFrame(int Slot, const TBitmap& Frame)
     return AppendRows(Slot, Frame, 0, 0, Frame.Height());
 }
 
-TFrameLocation TRecordingFile::AppendRows(int Slot, const TBitmap& Band, int BaseSlot, int Top, int FrameHeight)
+TFrameLocation TRecordingFile::AppendRows(int Slot, const TBitmap& Frame, int BaseSlot, int Top, int Rows)
 {
-    const TBitmap& Frame = Band;
     if (IsPalettedFormat(Frame.PixelFormat()))
         throw EInvalidGraphicOperation("A recording keeps grabs, not paletted pictures");
-    const int Rows = Band.Height();
-    if (Top < 0 || Top + Rows > FrameHeight)
+    if (Top < 0 || Rows < 0 || Top > Frame.Height() - Rows)
         throw EInvalidGraphicOperation("Rows outside the frame");
+    const int FrameHeight = Frame.Height();
     const auto RowBytes = static_cast<std::size_t>(Frame.RowBytes());
     const std::size_t Bytes = RowBytes * static_cast<std::size_t>(Rows);
-    const std::uint8_t* Rows0 = Bytes > 0 ? Frame.Scanline(0) : nullptr;
+    const std::uint8_t* Rows0 = Bytes > 0 ? Frame.Scanline(Top) : nullptr;
     auto Compress = [&](const std::uint8_t* Input, std::vector<std::uint8_t>& Into, TPacking Packing) {
         Into.resize(FrameHeaderSize + ZSTD_compressBound(Bytes));
         PutLE32(&Into[0], static_cast<std::uint32_t>(Frame.Width()));
@@ -280,7 +279,7 @@ TFrameLocation TRecordingFile::AppendRows(int Slot, const TBitmap& Band, int Bas
     std::size_t Packed = 0;
     if (FourBytesAPixel(Frame.PixelFormat()) && Bytes > 0) {
         FCompressor->Planes.resize(Bytes);
-        SplitIntoPlanes(Frame, 0, Rows, FCompressor->Planes.data());
+        SplitIntoPlanes(Frame, Top, Rows, FCompressor->Planes.data());
         Packed = Compress(FCompressor->Planes.data(), FPacked, pkPlanes);
         // Text and flat areas repeat whole pixels, which the bytes as they are show best; such
         // frames compress fast, so both ways are tried and the smaller kept.

@@ -45,9 +45,8 @@ public:
     // Each append is one write of one whole record; a failed one raises EWriteError naming the
     // file and the system's reason.
     TFrameLocation AppendFrame(int Slot, const TBitmap& Frame);
-    // Only some rows of a frame FrameHeight rows high, from row Top on: Band holds them. The
-    // others are those of the frame in BaseSlot.
-    TFrameLocation AppendRows(int Slot, const TBitmap& Band, int BaseSlot, int Top, int FrameHeight);
+    // Only rows Top to Top + Rows - 1 of Frame: the others are those of the frame in BaseSlot.
+    TFrameLocation AppendRows(int Slot, const TBitmap& Frame, int BaseSlot, int Top, int Rows);
     void SetDelay(int Slot, std::int32_t Delay);
     void DeleteFrame(int Slot);
 

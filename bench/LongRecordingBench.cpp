@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include <QEventLoop>
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
@@ -171,7 +172,10 @@ void BM_Recording(benchmark::State& State)
     for (auto _ : State) {
         const double CpuBefore = CpuSeconds();
         MorvakForm->RecButton->Click();
-        QTest::qWait(Seconds * 1000);
+        // The event loop as the program runs it: waiting in poll, not waking to look.
+        QEventLoop Loop;
+        QTimer::singleShot(Seconds * 1000, &Loop, &QEventLoop::quit);
+        Loop.exec();
         MorvakForm->RecButton->Click();
         FrameStore.Flush();  // what is still being written belongs to the recording
         Cpu = CpuSeconds() - CpuBefore;

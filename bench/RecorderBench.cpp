@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/Recorder.h"
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
+#include "app/Export.h"
 #include "app/FrameStore.h"
 #include "app/ProgressForm.h"
 
@@ -149,6 +152,34 @@ void BM_OpenEditor600Frames(benchmark::State& State)
     MorvakForm->NewGifClick(nullptr);
 }
 
+// Saving a recording as the progress window does, frames read through the store: the 130 grabs
+// of tests/data/terminal, kept by the store's own rule, exported in the first mode.
+void BM_ExportRecording(benchmark::State& State)
+{
+    MorvakForm->NewGifClick(nullptr);
+    std::vector<std::filesystem::path> Files;
+    for (const auto& Entry : std::filesystem::directory_iterator(MORVAK_TEST_DATA_DIR "/terminal"))
+        Files.push_back(Entry.path());
+    std::sort(Files.begin(), Files.end());
+    for (const auto& File : Files) {
+        const QImage Image = QImage(QString::fromStdString(File.string())).convertToFormat(QImage::Format_RGB32);
+        TBitmap Grab(Image.width(), Image.height(), pfDevice);
+        for (int Row = 0; Row < Image.height(); ++Row)
+            std::memcpy(Grab.Scanline(Row), Image.constScanLine(Row), static_cast<std::size_t>(Image.width()) * 4);
+        FrameStore.Add(Grab);
+    }
+    const TTempDir Folder;
+    for (auto _ : State) {
+        TGIFExport Export(rmQuantize);
+        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
+            if (FrameStore.Holds(Slot))
+                Export.AddFrame(FrameStore.Frame(Slot), FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
+        Export.Finish((Folder / "out.gif").string());
+    }
+    State.counters["frames"] = FrameStore.FrameCount;
+    MorvakForm->NewGifClick(nullptr);
+}
+
 // The picture of one 1920×1080 frame that the editor paints, from a 24-bit bitmap (a frame the
 // export has converted in place).
 void BM_PictureOf24BitFrame(benchmark::State& State)
@@ -166,6 +197,7 @@ void BM_PictureOf24BitFrame(benchmark::State& State)
 BENCHMARK(BM_Recording30Seconds)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_GrabCompareStore)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_OpenEditor600Frames)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExportRecording)->Unit(benchmark::kMillisecond)->MinTime(10);
 BENCHMARK(BM_PictureOf24BitFrame)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)

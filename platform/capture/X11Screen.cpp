@@ -63,10 +63,14 @@ void CopyPixels(const XImage& Image, TBitmap& Target, int OffsetX, int OffsetY)
     for (int Y = 0; Y < Image.height; ++Y) {
         std::uint8_t* Row = Target.Scanline(OffsetY + Y) + 4 * OffsetX;
         if (DirectBGRX) {
+            // One pass, four bytes at a time: the unused byte cleared as the pixel is copied.
             const auto* Source = reinterpret_cast<const std::uint8_t*>(Image.data) + static_cast<std::ptrdiff_t>(Y) * Image.bytes_per_line;
-            std::memcpy(Row, Source, static_cast<std::size_t>(Image.width) * 4);
-            for (int X = 0; X < Image.width; ++X)
-                Row[4 * X + 3] = 0;
+            for (int X = 0; X < Image.width; ++X) {
+                std::uint32_t Pixel;
+                std::memcpy(&Pixel, Source + 4 * X, 4);
+                Pixel &= 0x00FFFFFFu;  // little-endian: the fourth byte is the top one
+                std::memcpy(Row + 4 * X, &Pixel, 4);
+            }
             continue;
         }
         auto Channel = [](unsigned long Pixel, unsigned long Mask) {

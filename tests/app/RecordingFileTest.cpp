@@ -88,8 +88,18 @@ TEST_F(RecordingFileTest, FramesComeBackByteForByteFromTheFile)
             More.push_back(NoiseBitmap(Width, Height, Format, static_cast<unsigned>(Width + Format)));
     for (const auto& Frame : More)
         Store.Put(++Slot, *Frame);
+    // Grabs of those formats, each changing a row of the one before, kept as that row.
+    for (const TPixelFormat Format : Formats) {
+        auto Grab = NoiseBitmap(40, 9, Format, 7);
+        for (int Row = 0; Row < 9; Row += 4) {
+            Grab->SetPixel(3, Row, RGB(static_cast<std::uint8_t>(Row), 200, 1));
+            More.push_back(std::make_unique<TBitmap>());
+            More.back()->Assign(*Grab);
+            EXPECT_EQ(Store.Add(*Grab), TFrameStore::TAdded::NewFrame);
+        }
+    }
     Store.Flush();
-    for (std::size_t Index = 0; Index < More.size(); ++Index)
+    for (std::size_t Index = More.size(); Index-- > 0;)
         EXPECT_TRUE(SameBitmap(*More[Index], Store.Frame(Store.FrameCount - static_cast<int>(More.size() - 1 - Index)).get())) << Index;
 }
 

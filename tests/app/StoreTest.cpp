@@ -1,5 +1,13 @@
 #include <gmock/gmock.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
 #include "platform/capture/ScreenSource.h"
@@ -87,6 +95,84 @@ TEST_F(StoreTest, AGrabAfterTheLastFrameWasDeletedIsANewFrame)
     EXPECT_EQ(FrameStore.FrameCount, 2);
     EXPECT_EQ(MorvakForm->Caption(), " 帧 2 延迟 0");
     MorvakForm->SetScreenSource(std::move(Real));
+}
+
+// The recording folder for one test; the run's own comes back after it.
+class TCacheFolder {
+public:
+    explicit TCacheFolder(const std::filesystem::path& Folder) : FBefore(std::getenv("XDG_CACHE_HOME"))
+    {
+        FrameStore.Clear();  // the next frame makes its file anew, in Folder
+        ::setenv("XDG_CACHE_HOME", Folder.c_str(), 1);
+    }
+    ~TCacheFolder()
+    {
+        FrameStore.Clear();
+        ::setenv("XDG_CACHE_HOME", FBefore.c_str(), 1);
+    }
+
+private:
+    std::string FBefore;
+};
+
+TEST_F(StoreTest, AnUnwritableRecordingFolderKeepsRecordingFromStartingAndSaysWhy)
+{
+    TTempDir Scratch;
+    WriteFileBytes(Scratch / "taken", {1});
+    TCacheFolder Cache(Scratch / "taken");
+    QString Said;
+    OnNextMessageBox([&Said](QMessageBox& Box) { Said = Box.text(); });
+    MorvakForm->RecButton->click();
+    Settle(300);
+    EXPECT_FALSE(Recording);
+    EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
+    EXPECT_EQ(Said, QString::fromUtf8(CannotKeepRecording).arg(QString::fromStdString((Scratch / "taken" / "morvak").string()), "Not a directory"));
+}
+
+TEST_F(StoreTest, AFullDiskStopsRecordingWithOneMessageAndKeepsTheFrames)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small tmpfs needs root to mount";
+    TTempDir Scratch;
+    if (::mount("tmpfs", Scratch.Path().c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct TUnmount {
+        std::filesystem::path Where;
+        ~TUnmount() { ::umount2(Where.c_str(), MNT_DETACH); }
+    } Unmount{Scratch.Path()};
+    TCacheFolder Cache(Scratch.Path());
+
+    // Noise does not compress: each grab is a new frame of 64 KB.
+    auto Script = std::make_unique<TScriptedScreenSource>();
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
+    std::mt19937 Random(3);
+    for (int Grab = 0; Grab < 40; ++Grab) {
+        auto Noise = std::make_unique<TBitmap>(128, 128, pfDevice);
+        for (int Y = 0; Y < 128; ++Y)
+            for (int X = 0; X < 128; ++X)
+                Noise->SetPixel(X, Y, static_cast<TColor>(Random() & 0xFFFFFF));
+        Grabs.push_back(std::make_unique<TBitmap>());
+        Grabs.back()->Assign(*Noise);
+        Script->Push(std::move(Noise));
+    }
+    auto Real = MorvakForm->SetScreenSource(std::move(Script));
+    int Messages = 0;
+    QString Said;
+    OnNextMessageBox([&](QMessageBox& Box) { Said = Box.text(), ++Messages; });
+    MorvakForm->RecButton->click();
+    for (int Wait = 0; Wait < 60 && Recording; ++Wait)
+        Settle(100);
+    Settle(300);
+    MorvakForm->SetScreenSource(std::move(Real));
+    EXPECT_FALSE(Recording);
+    EXPECT_EQ(Messages, 1);
+    EXPECT_THAT(Said.toStdString(), testing::HasSubstr(Scratch.Path().string()));
+    EXPECT_THAT(Said.toStdString(), testing::HasSubstr("No space left on device"));
+    // Every frame recorded before is there, as grabbed.
+    ASSERT_GE(FrameStore.FrameCount, 2);
+    ASSERT_LT(FrameStore.FrameCount, 40);
+    for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
+        EXPECT_TRUE(SameBitmap(*Grabs[static_cast<std::size_t>(Slot - 1)], FrameStore.Frame(Slot).get())) << Slot;
 }
 
 } // namespace
