@@ -26,6 +26,7 @@
 
 #include "TestSupport.h"
 #include "app/CaptureForm.h"
+#include "app/Export.h"
 #include "app/FrameStore.h"
 #include "app/Recorder.h"
 
@@ -199,6 +200,29 @@ void BM_Recording(benchmark::State& State)
     State.counters["peak_rss_MB"] = static_cast<double>(StatusKB("VmHWM:")) / 1024;
     State.counters["file_to_raw"] = Raw > 0 ? FileBytes / Raw : 0;
     State.counters["in_memory"] = FrameStore.FramesInMemory();
+    if (Seconds >= 600) {
+        // A long recording must save: exported as the progress window does it, decoded by giflib,
+        // its shown time that of the recording.
+        const auto SaveStart = std::chrono::steady_clock::now();
+        const TTempDir Folder;
+        TGIFExport Export(rmQuantize);
+        std::int64_t Recorded = 0;
+        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot) {
+            if (FrameStore.Holds(Slot)) {
+                Export.AddFrame(FrameStore.Frame(Slot), FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
+                Recorded += FrameStore.FrameDelays[static_cast<std::size_t>(Slot)];
+            }
+        }
+        const bool Saved = Export.Finish((Folder / "long.gif").string());
+        const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "long.gif"));
+        std::int64_t Shown = 0;
+        for (const TDecodedFrame& Frame : Decoded.Frames)
+            Shown += std::max(0, Frame.Delay);
+        State.counters["save_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - SaveStart).count();
+        State.counters["saved_MB"] = static_cast<double>(std::filesystem::file_size(Folder / "long.gif")) / 1048576;
+        State.counters["saved_ok"] = Saved && Decoded.Ok && Shown == Recorded ? 1 : 0;
+        State.counters["peak_rss_after_save_MB"] = static_cast<double>(StatusKB("VmHWM:")) / 1024;
+    }
     MorvakForm->NewGifClick(nullptr);
 }
 
@@ -211,7 +235,7 @@ BENCHMARK(BM_Recording)
     ->Args({Typing, 1920, 1080, 60})
     ->Args({Video, 1900, 1000, 30})
     ->Args({Typing, 1900, 1000, 30})
-    ->Args({Video, 1280, 720, 1800})
+    ->Args({Typing, 1280, 720, 1800})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
