@@ -99,7 +99,7 @@ private:
 inline constexpr const char* ShortcutsTaken = "快捷键 %1 已被其他程序占用，Morvak 将不使用它。";
 
 // Asked at start when a recording did not end as it should; %1 is its number of frames.
-inline constexpr const char* RestoreOffer = "上次的录制没有正常结束，留下了 %1 帧。\n要恢复这些帧吗？选择“否”将删除它们。";
+inline constexpr const char* RestoreOffer = "上次的录制没有正常结束，留下了 %1 帧。\n要恢复这些帧吗？不恢复则删除它们。";
 
 // Said when a save finds no frame to write.
 inline constexpr const char* NothingToSave = "没有可保存的帧。";
