@@ -93,12 +93,18 @@ std::string TemporaryGifName()
     return (std::filesystem::temp_directory_path() / ("morvak-fuzz-" + std::to_string(::getpid()) + ".gif")).string();
 }
 
-// The stores' recording files, in a folder of this run's own.
+// The stores' recording files, in a folder of this run's own that goes with the run.
 const std::filesystem::path& RecordingsFolder()
 {
-    static const std::filesystem::path Folder =
-        std::filesystem::temp_directory_path() / ("morvak-fuzz-recordings-" + std::to_string(::getpid()));
-    return Folder;
+    static const struct TFolder {
+        std::filesystem::path Path = std::filesystem::temp_directory_path() / ("morvak-fuzz-recordings-" + std::to_string(::getpid()));
+        ~TFolder()
+        {
+            std::error_code Ignored;
+            std::filesystem::remove_all(Path, Ignored);
+        }
+    } Folder;
+    return Folder.Path;
 }
 
 // Grabs as the screen gives them, through the frame store, trimmed in the editor, exported.
