@@ -9,9 +9,7 @@ square; the SVG states the same geometry as shapes.
 """
 import importlib.util
 import os
-import struct
 import sys
-import zlib
 
 SIZES = (16, 32, 48, 64, 128, 256)
 
@@ -21,38 +19,6 @@ _spec.loader.exec_module(logo)
 
 SIDE = logo.H  # the square the logo is centred on, in logo units
 OFFSET_X = (SIDE - logo.W) / 2
-
-
-def render(size, samples):
-    """RGBA rows (with PNG filter bytes) of the icon at size x size pixels."""
-    scale = SIDE / size
-    rows = []
-    for py in range(size):
-        row = bytearray([0])
-        for px in range(size):
-            acc = [0, 0, 0, 0]
-            for sy in range(samples):
-                for sx in range(samples):
-                    x = (px + (sx + 0.5) / samples) * scale - OFFSET_X
-                    y = (py + (sy + 0.5) / samples) * scale
-                    c = logo.color_at(x, y)
-                    if c is not None:
-                        for i in range(3):
-                            acc[i] += c[i] * c[3]
-                        acc[3] += c[3]
-            a = acc[3] / (samples * samples)
-            row += bytes(4) if a == 0 else bytes([round(acc[0] / acc[3]), round(acc[1] / acc[3]), round(acc[2] / acc[3]), round(a)])
-        rows.append(bytes(row))
-    return b"".join(rows)
-
-
-def png(size, pixels):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(pixels, 9)) + chunk(b"IEND", b"")
 
 
 def svg():
@@ -90,4 +56,5 @@ if __name__ == "__main__":
         folder = os.path.join(out, f"{size}x{size}", "apps")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, name + ".png"), "wb") as f:
-            f.write(png(size, render(size, 4 if size <= 64 else 2)))
+            pixels = logo.render(size, size, 4 if size <= 64 else 2, SIDE / size, OFFSET_X)
+            f.write(logo.png(pixels, size, size))

@@ -46,21 +46,23 @@ def color_at(x, y):
     return (24, 28, 36, 255)
 
 
-def render():
+def render(width=None, height=None, samples=None, scale=1.0, offset_x=0.0):
+    """RGBA rows (with PNG filter bytes) of the logo, width x height pixels, each pixel scale logo
+    units wide, the logo shifted offset_x units right; samples x samples per pixel."""
+    width, height, samples = width or W, height or H, samples or S
     rows = []
-    for py in range(H):
+    for py in range(height):
         row = bytearray([0])  # filter type: none
-        for px in range(W):
+        for px in range(width):
             acc = [0, 0, 0, 0]
-            for sy in range(S):
-                for sx in range(S):
-                    c = color_at(px + (sx + 0.5) / S, py + (sy + 0.5) / S)
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = color_at((px + (sx + 0.5) / samples) * scale - offset_x, (py + (sy + 0.5) / samples) * scale)
                     if c is not None:
                         for i in range(3):
                             acc[i] += c[i] * c[3]
                         acc[3] += c[3]
-            n = S * S
-            a = acc[3] / n
+            a = acc[3] / (samples * samples)
             if a == 0:
                 row += bytes(4)
             else:
@@ -69,12 +71,12 @@ def render():
     return b"".join(rows)
 
 
-def png(pixels):
+def png(pixels, width=None, height=None):
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    header = struct.pack(">IIBBBBB", width or W, height or H, 8, 6, 0, 0, 0)  # 8-bit RGBA
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(pixels, 9)) + chunk(b"IEND", b"")
 
 
