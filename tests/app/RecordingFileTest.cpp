@@ -272,6 +272,47 @@ TEST_F(RecordingFileTest, TwoStoresUseTwoFilesAndANormalEndDeletesThem)
     EXPECT_FALSE(std::filesystem::exists(Other));
 }
 
+TEST_F(RecordingFileTest, TwoProcessesRecordIntoTwoFilesThatNeitherTakesFromTheOther)
+{
+    int ToParent[2], ToChild[2];
+    ASSERT_EQ(::pipe(ToParent), 0);
+    ASSERT_EQ(::pipe(ToChild), 0);
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        ::close(ToParent[0]);
+        ::close(ToChild[1]);
+        TFrameStore Store(Folder.Path());
+        Store.Add(*ScreenLikeBitmap(20, 10, 1));
+        Store.Flush();
+        const std::string Path = Store.RecordingPath().string();
+        char Done = 0;
+        const bool Told = ::write(ToParent[1], Path.data(), Path.size()) == static_cast<ssize_t>(Path.size());
+        ::close(ToParent[1]);
+        // Recording until the parent has looked.
+        const bool Waited = ::read(ToChild[0], &Done, 1) >= 0;
+        std::_Exit(Told && Waited ? 0 : 1);
+    }
+    ::close(ToParent[1]);
+    ::close(ToChild[0]);
+    char Read[4096];
+    const ssize_t Length = ::read(ToParent[0], Read, sizeof(Read));
+    ASSERT_GT(Length, 0);
+    const std::filesystem::path Theirs(std::string(Read, static_cast<std::size_t>(Length)));
+    TFrameStore Mine(Folder.Path());
+    Mine.Add(*ScreenLikeBitmap(20, 10, 2));
+    EXPECT_NE(Mine.RecordingPath(), Theirs);
+    // A running recorder's file is not left behind: nobody is offered it, nobody can take it.
+    EXPECT_TRUE(TRecordingFile::LeftBehind(Folder.Path()).empty());
+    TFrameStore Taker(Folder.Path());
+    EXPECT_FALSE(Taker.Restore(Theirs));
+    ::close(ToChild[1]);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    ::close(ToParent[0]);
+}
+
 TEST_F(RecordingFileTest, AFolderThatCannotBeMadeRefusesToStartAndSaysWhy)
 {
     WriteFileBytes(Folder / "blocked", {1});
