@@ -4,6 +4,9 @@
 //   build/bench/morvak_store_bench                   (tests/data/terminal and a changing picture)
 //   MORVAK_RECORDING=folder build/bench/morvak_store_bench   (any folder of PNG grabs)
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -155,6 +158,48 @@ void BM_RecordingFile(benchmark::State& State)
                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RecordingFile)->ArgNames({"recording", "read_back"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// What the store's writing thread does for one whole 1920 × 1080 frame of video-like content (a
+// smooth picture with mild grain, panned, as the long-recording benchmark shows it): pack,
+// compress, append. Median and 99th percentile over 60 frames.
+void BM_AppendVideoFrame1080(benchmark::State& State)
+{
+    std::vector<std::unique_ptr<TBitmap>> Frames;
+    std::mt19937 Random(7);
+    for (int Frame = 0; Frame < 60; ++Frame) {
+        Frames.push_back(std::make_unique<TBitmap>(1920, 1080, pfDevice));
+        for (int Y = 0; Y < 1080; ++Y) {
+            std::uint8_t* Pixel = Frames.back()->Scanline(Y);
+            for (int X = 0; X < 1920; ++X, Pixel += 4) {
+                const double U = (X + 3 * Frame) / 600.0, V = (Y + 2 * Frame) / 500.0;
+                const int Grain = static_cast<int>(Random() % 5) - 2;
+                auto Channel = [&](double Value) { return static_cast<std::uint8_t>(std::clamp(static_cast<int>(Value) + Grain, 0, 255)); };
+                Pixel[2] = Channel(128 + 100 * std::sin(3 * U + V));
+                Pixel[1] = Channel(128 + 90 * std::sin(2 * V + 1 + U * V));
+                Pixel[0] = Channel(128 + 110 * std::cos(2 * U * V + 1.5 * U));
+                Pixel[3] = 0;
+            }
+        }
+    }
+    const TTempDir Folder;
+    std::vector<double> Times;
+    std::size_t Written = 0;
+    for (auto _ : State) {
+        auto File = TRecordingFile::Create(Folder.Path());
+        Written = 0;
+        for (std::size_t Index = 0; Index < Frames.size(); ++Index) {
+            const auto Start = std::chrono::steady_clock::now();
+            Written += File->AppendFrame(static_cast<int>(Index) + 1, *Frames[Index]).Size;
+            Times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+        }
+        File->Remove();
+    }
+    std::sort(Times.begin(), Times.end());
+    State.counters["p50_ms"] = Times[Times.size() / 2];
+    State.counters["p99_ms"] = Times[Times.size() * 99 / 100];
+    State.counters["ratio"] = static_cast<double>(Written) / (60.0 * 1920 * 1080 * 4);
+}
+BENCHMARK(BM_AppendVideoFrame1080)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
