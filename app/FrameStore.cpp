@@ -242,7 +242,7 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
     }
     const TBitmap* LastFrame = FSlots[Last].Held ? FLast.get() : nullptr;
     // One pass over the rows tells an identical grab and what changed in a new one.
-    const bool Comparable = LastFrame != nullptr && SameLayout(Grab, *LastFrame) && Grab.Height() > 0;
+    const bool Comparable = LastFrame != nullptr && SameLayout(Grab, *LastFrame) && !Grab.Bits().empty();
     const TChangedRows Changed = Comparable ? ChangedRows(Grab, *LastFrame) : TChangedRows{0, Grab.Height() - 1};
     if ((Comparable && Changed.Top == Grab.Height()) || (!Comparable && LengthenIfSame(Grab, LastFrame, FrameDelays[Last]))) {
         if (Comparable)
@@ -463,7 +463,7 @@ bool SameBitmap(const TBitmap& A, const TBitmap* B)
         return false;
     if (IsPalettedFormat(A.PixelFormat()) && A.Palette() != B->Palette())
         return false;
-    return A.Bits().size() == B->Bits().size() && std::memcmp(A.Bits().data(), B->Bits().data(), A.Bits().size()) == 0;
+    return A.Bits().size() == B->Bits().size() && (A.Bits().empty() || std::memcmp(A.Bits().data(), B->Bits().data(), A.Bits().size()) == 0);
 }
 
 std::unique_ptr<TBitmap> MarkUnchangedPixels(const TBitmap& Previous, const TBitmap& Current)
