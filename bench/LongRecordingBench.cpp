@@ -1,10 +1,11 @@
 // Long recordings on the real 100 ms timer, on a real X display, with the changing content drawn
 // by a second process (so that the recorder's CPU time is the recorder's own):
-//   xvfb-run -a -s "-screen 0 2000x1100x24" build/bench/morvak_recording_bench --benchmark_filter=video/1920/1080/60
-// Contents: "video" (a smooth picture panning and shapes moving, 25 pictures a second, mild
-// grain, as decoded video looks), "noise" (the same with strong grain in every pixel) and
-// "typing" (an editor in which a line grows by a character a tick and scrolls at its end).
-// Run one benchmark per process: the peak RSS is the process's.
+//   xvfb-run -a -s "-screen 0 2000x1100x24" build/bench/morvak_recording_bench --benchmark_filter=content:0/width:1920
+// Contents (the first argument): 0 "video" (a smooth picture panning and shapes moving, 25
+// pictures a second, mild grain, as decoded video looks), 1 "noise" (the same with strong grain
+// in every pixel), 2 "typing" (an editor in which a line grows by a character a tick and scrolls
+// at its end). Run one benchmark per process: the peak RSS is the process's. The 30-minute run
+// records typing and then saves the recording; a 30-minute full-motion GIF would be gigabytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
