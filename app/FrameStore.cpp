@@ -23,14 +23,19 @@ std::string Replaced(std::string Text, const std::string& Marker, const std::str
     return At == std::string::npos ? Text : Text.replace(At, Marker.size(), By);
 }
 
-[[noreturn]] void StopRecording(const std::filesystem::path& Folder, const std::string& Reason)
+std::string CannotKeepRecordingIn(const std::filesystem::path& Folder, const std::string& Reason)
 {
-    throw ERecordingStopped(Replaced(Replaced(CannotKeepRecording, "%1", Folder.string()), "%2", Reason));
+    return Replaced(Replaced(CannotKeepRecording, "%1", Folder.string()), "%2", Reason);
 }
 
-bool FourBytesAPixel(TPixelFormat Format)
+// Into gets From's pixels: copied into the pixels it has when both are laid out alike, else anew.
+void CopyBitmapInto(const TBitmap& From, TBitmap& Into)
 {
-    return Format == pfDevice || Format == pf32bit;
+    if (!From.Bits().empty() && !IsPalettedFormat(From.PixelFormat()) && Into.Width() == From.Width() &&
+        Into.Height() == From.Height() && Into.PixelFormat() == From.PixelFormat())
+        std::memcpy(Into.Scanline(0), From.Scanline(0), From.Bits().size());
+    else
+        Into.Assign(From);
 }
 
 } // namespace
@@ -153,12 +158,17 @@ void TFrameStore::OpenFileLocked(std::unique_lock<std::mutex>&)
 {
     const std::filesystem::path Folder = FFolder.empty() ? RecordingFolder() : FFolder;
     if (Folder.empty())
-        StopRecording("~/.cache/morvak", "HOME is not set");
+        throw ERecordingStopped(CannotKeepRecordingIn("~/.cache/morvak", "HOME is not set"));
     try {
         FFile = TRecordingFile::Create(Folder);
     } catch (const ERecordingWriteError& Error) {
-        StopRecording(Folder, Error.Reason);
+        throw ERecordingStopped(CannotKeepRecordingIn(Folder, Error.Reason));
     }
+    StartWriterLocked();
+}
+
+void TFrameStore::StartWriterLocked()
+{
     if (!FWriter.joinable()) {
         FStopping = false;
         FWriter = std::thread([this] { WriteJobs(); });
@@ -241,12 +251,12 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
         ThrowIfFailed();
     }
     const TBitmap* LastFrame = FSlots[Last].Held ? FLast.get() : nullptr;
-    // One pass over the rows tells an identical grab and what changed in a new one.
+    // One pass over the rows tells an identical grab (as SameBitmap would) and what changed in a
+    // new one.
     const bool Comparable = LastFrame != nullptr && SameLayout(Grab, *LastFrame) && !Grab.Bits().empty();
     const TChangedRows Changed = Comparable ? ChangedRows(Grab, *LastFrame) : TChangedRows{0, Grab.Height() - 1};
-    if ((Comparable && Changed.Top == Grab.Height()) || (!Comparable && LengthenIfSame(Grab, LastFrame, FrameDelays[Last]))) {
-        if (Comparable)
-            FrameDelays[Last] += GrabInterval;
+    if (Comparable ? Changed.Top == Grab.Height() : SameBitmap(Grab, LastFrame)) {
+        FrameDelays[Last] += GrabInterval;
         Enqueue({TRecordingFile::TRecordType::Delay, FrameCount, FrameDelays[Last], nullptr});
         return TAdded::LastFrameLonger;
     }
@@ -276,16 +286,10 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
         Job.Top = Changed.Top;
         Job.Rows = Rows;
     } else {
-        if (!IsPalettedFormat(Grab.PixelFormat()) && !Grab.Bits().empty())
-            std::memcpy(Buffer->Scanline(0), Grab.Scanline(0), Grab.Bits().size());
-        else
-            Buffer->Assign(Grab);
-        if (!FLast || !SameLayout(*FLast, Grab) || Grab.Bits().empty())
+        CopyBitmapInto(Grab, *Buffer);
+        if (!FLast)
             FLast = std::make_unique<TBitmap>();
-        if (FLast->Bits().empty())
-            FLast->Assign(Grab);
-        else
-            std::memcpy(FLast->Scanline(0), Grab.Scanline(0), Grab.Bits().size());
+        CopyBitmapInto(Grab, *FLast);
     }
 
     ++FrameCount;
@@ -364,9 +368,9 @@ void TFrameStore::WriteJobs()
                 case TRecordingFile::TRecordType::Delete: File->DeleteFrame(Job.Slot); break;
                 }
             } catch (const ERecordingWriteError& Error) {
-                Failure = Replaced(Replaced(CannotKeepRecording, "%1", File->Path().parent_path().string()), "%2", Error.Reason);
+                Failure = CannotKeepRecordingIn(File->Path().parent_path(), Error.Reason);
             } catch (const std::exception& Error) {
-                Failure = Replaced(Replaced(CannotKeepRecording, "%1", File->Path().parent_path().string()), "%2", Error.what());
+                Failure = CannotKeepRecordingIn(File->Path().parent_path(), Error.what());
             }
         }
 
@@ -430,10 +434,7 @@ bool TFrameStore::Restore(const std::filesystem::path& Path)
     {
         std::unique_lock Lock(FLock);
         FFile = std::move(File);
-        if (!FWriter.joinable()) {
-            FStopping = false;
-            FWriter = std::thread([this] { WriteJobs(); });
-        }
+        StartWriterLocked();
     }
     if (const std::shared_ptr<const TBitmap> Last = Frame(FrameCount)) {
         FLast = std::make_unique<TBitmap>();
@@ -471,7 +472,7 @@ std::unique_ptr<TBitmap> MarkUnchangedPixels(const TBitmap& Previous, const TBit
     // Frames of other formats are compared as 32-bit copies; grabs are read as they are.
     TBitmap PreviousCopy;
     const TBitmap* Before = &Previous;
-    if (!FourBytesAPixel(Previous.PixelFormat())) {
+    if (BitsPerPixelOf(Previous.PixelFormat()) != 32) {
         PreviousCopy.Assign(Previous);
         PreviousCopy.SetPixelFormat(pf32bit);
         Before = &PreviousCopy;

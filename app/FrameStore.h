@@ -113,6 +113,7 @@ private:
     std::shared_ptr<TBitmap> SpareBuffer(const TBitmap& Like, std::unique_lock<std::mutex>& Lock);
     void ThrowIfFailed() const;
     void OpenFileLocked(std::unique_lock<std::mutex>& Lock);
+    void StartWriterLocked();
     void StopWriter();
 
     std::filesystem::path FFolder;

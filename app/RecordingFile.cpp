@@ -59,11 +59,6 @@ std::uint32_t Checksum(const std::uint8_t* Header, const std::uint8_t* Payload, 
     throw ERecordingWriteError(PlatformMessages::FileWriteError(Path.string(), std::strerror(Error)), std::strerror(Error));
 }
 
-bool FourBytesAPixel(TPixelFormat Format)
-{
-    return Format == pfDevice || Format == pf32bit;
-}
-
 // Rows Top to Top + Rows - 1 of Frame.
 void SplitIntoPlanes(const TBitmap& Frame, int Top, int Rows, std::uint8_t* Out)
 {
@@ -236,9 +231,9 @@ void TRecordingFile::Append(TRecordType Type, int Slot, const std::uint8_t* Payl
         if (Done <= 0) {
             const int Reason = Done < 0 ? errno : ENOSPC;
             // What was written of the record would be dropped on reading anyway; cut it off so
-            // that the next record, should there be room again, follows the last good one.
-            if (::ftruncate(FDescriptor, static_cast<off_t>(FEnd)) != 0) {
-            }
+            // that the next record, should there be room again, follows the last good one. If
+            // that fails too, the write's reason is the one to tell.
+            [[maybe_unused]] const int Cut = ::ftruncate(FDescriptor, static_cast<off_t>(FEnd));
             Fail(FPath, Reason);
         }
         Written += static_cast<std::size_t>(Done);
@@ -277,7 +272,7 @@ TFrameLocation TRecordingFile::AppendRows(int Slot, const TBitmap& Frame, int Ba
         return FrameHeaderSize + Packed;
     };
     std::size_t Packed = 0;
-    if (FourBytesAPixel(Frame.PixelFormat()) && Bytes > 0) {
+    if (BitsPerPixelOf(Frame.PixelFormat()) == 32 && Bytes > 0) {
         FCompressor->Planes.resize(Bytes);
         SplitIntoPlanes(Frame, Top, Rows, FCompressor->Planes.data());
         Packed = Compress(FCompressor->Planes.data(), FPacked, pkPlanes);
@@ -337,7 +332,7 @@ std::unique_ptr<TBitmap> TRecordingFile::ReadFrame(const TFrameLocation& Where, 
         throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame's rows lie outside it"));
 
     const std::size_t Bytes = static_cast<std::size_t>(Frame->RowBytes()) * static_cast<std::size_t>(Rows);
-    const bool Planes = Payload[12] == pkPlanes && FourBytesAPixel(Format);
+    const bool Planes = Payload[12] == pkPlanes && BitsPerPixelOf(Format) == 32;
     if (Planes)
         FCompressor->ReadPlanes.resize(Bytes);
     std::uint8_t* Target = Bytes == 0 ? nullptr : Planes ? FCompressor->ReadPlanes.data() : Frame->Scanline(Top);

@@ -69,6 +69,20 @@ protected:
     {
         return Xdo({"search", "--sync", "--onlyvisible", "--name", Name});
     }
+    // Ends the program as a crash would: nothing of it runs after.
+    void Kill()
+    {
+        ::kill(FChild, SIGKILL);
+        ::waitpid(FChild, nullptr, 0);
+    }
+    // Starts the program and says how many windows it shows once it has settled.
+    std::size_t StartAndCountWindows(const std::vector<std::string>& Environment = {})
+    {
+        Start(Environment);
+        FindWindow("^Morvak$");
+        Settle(500);
+        return VisibleWindows("^Morvak$").size();
+    }
     pid_t FChild = -1;
     TTempDir FCache;
 };
@@ -117,38 +131,26 @@ TEST_F(BinaryTest, ARecordingKilledMidwayIsOfferedBackAtTheNextStart)
     RunCommand({"sleep", "0.6"});
     const std::string Recorded = Xdo({"getwindowname", Window});
     ASSERT_THAT(Recorded, testing::StartsWith(" 帧 2 延迟 "));
-    ::kill(FChild, SIGKILL);
-    ::waitpid(FChild, nullptr, 0);
+    Kill();
 
     // The offer names the frames; yes brings them back, delays as they were.
-    Start();
-    FindWindow("^Morvak$");
-    Settle(500);
-    ASSERT_EQ(VisibleWindows("^Morvak$").size(), 2u);
+    ASSERT_EQ(StartAndCountWindows(), 2u);
     Xdo({"key", "Return"});
     Settle(300);
     Window = FindWindow("帧");
     ASSERT_FALSE(Window.empty());
     const std::string Restored = Xdo({"getwindowname", Window});
     EXPECT_THAT(Restored, testing::StartsWith(" 帧 2 延迟 "));
-    ::kill(FChild, SIGKILL);
-    ::waitpid(FChild, nullptr, 0);
+    Kill();
 
     // Declined, it is gone: the start after that offers nothing.
-    Start();
-    FindWindow("^Morvak$");
-    Settle(500);
-    ASSERT_EQ(VisibleWindows("^Morvak$").size(), 2u);
+    ASSERT_EQ(StartAndCountWindows(), 2u);
     Xdo({"key", "Escape"});
     Settle(300);
     EXPECT_EQ(VisibleWindows("^Morvak$").size(), 1u);
-    ::kill(FChild, SIGKILL);
-    ::waitpid(FChild, nullptr, 0);
+    Kill();
     EXPECT_TRUE(std::filesystem::is_empty(FCache / "morvak"));
-    Start();
-    FindWindow("^Morvak$");
-    Settle(500);
-    EXPECT_EQ(VisibleWindows("^Morvak$").size(), 1u);
+    EXPECT_EQ(StartAndCountWindows(), 1u);
 }
 
 TEST_F(BinaryTest, ARestartOpensTheWindowWhereAndAsLargeAsItWas)
@@ -173,8 +175,7 @@ TEST_F(BinaryTest, ARestartOpensTheWindowWhereAndAsLargeAsItWas)
     ASSERT_EQ(Before.size(), QSize(420, 300));
     ASSERT_GT((Before.center() - QGuiApplication::primaryScreen()->geometry().center()).manhattanLength(), 300);
     // Ended as a crash would end it: what was kept, was kept as it happened.
-    ::kill(FChild, SIGKILL);
-    ::waitpid(FChild, nullptr, 0);
+    Kill();
 
     Start({Settings});
     Window = FindWindow("^Morvak$");
@@ -194,11 +195,8 @@ TEST(StartTest, WithoutADisplayMorvakSaysWhatItNeeds)
 
 TEST_F(BinaryTest, InAWaylandSessionANoteShowsOnceAtStart)
 {
-    Start({"WAYLAND_DISPLAY=wayland-9", "XDG_SESSION_TYPE=wayland"});
-    FindWindow("^Morvak$");
-    Settle(500);
     // The capture window and the note, both under the program's title.
-    ASSERT_EQ(VisibleWindows("^Morvak$").size(), 2u);
+    ASSERT_EQ(StartAndCountWindows({"WAYLAND_DISPLAY=wayland-9", "XDG_SESSION_TYPE=wayland"}), 2u);
     Xdo({"key", "Return"});
     Settle(500);
     EXPECT_EQ(VisibleWindows("^Morvak$").size(), 1u);
