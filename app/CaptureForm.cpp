@@ -19,6 +19,7 @@
 #include "app/FrameStore.h"
 #include "app/Recorder.h"
 #include "app/ProgressForm.h"
+#include "platform/capture/PortalScreenSource.h"
 #include "platform/capture/X11Screen.h"
 #include "platform/core/Exceptions.h"
 
@@ -30,6 +31,8 @@ namespace {
 constexpr int PanelWidth = 70;
 // The save options menu: its first five items are the color modes, in this order.
 constexpr int ColorModes = 5;
+// The desktop portal's token for the screen the user picked, so that it asks once.
+const QString RestoreTokenKey = QStringLiteral("ScreenCast/RestoreToken");
 
 QSettings Settings()
 {
@@ -53,7 +56,12 @@ TMorvakForm::TMorvakForm()
 {
     CreateLayout();
     if (Display* Connection = X11Display()) {
-        FScreenSource = std::make_unique<TX11ScreenSource>(Connection);
+        if (InWaylandSession())
+            FScreenSource = std::make_unique<TPortalScreenSource>(
+                [] { return Settings().value(RestoreTokenKey).toString().toStdString(); },
+                [](const std::string& Token) { Settings().setValue(RestoreTokenKey, QString::fromStdString(Token)); });
+        else
+            FScreenSource = std::make_unique<TX11ScreenSource>(Connection);
         // With a compositing manager the lime area is drawn transparent and only the input
         // shape is cut; without one the window's own shape makes the hole.
         FComposited = CompositingManagerRunning(Connection);
@@ -221,8 +229,11 @@ TRect TMorvakForm::SeeThroughRect() const
 void TMorvakForm::RecButtonClick(TObject*)
 {
     // Recording does not start where its frames could not be kept.
-    if (!Recording)
+    if (!Recording) {
         FrameStore.Prepare();
+        if (FScreenSource)
+            FScreenSource->Open();
+    }
     Recording = !Recording;
     if (Recording) {
         RecButton->SetCaption(QString::fromUtf8("停止"));

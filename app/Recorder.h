@@ -9,9 +9,6 @@ void CreateRecorderForms(TApplication& Application);
 // The delay in seconds as the captions show it: 0, 0.1, 1.5, 12.34.
 QString DelayText(std::int32_t Delay);
 
-// True in a Wayland session, where Morvak's X11 grab sees only the windows of X11 programs.
+// True in a Wayland session, where an X11 grab sees only the windows of X11 programs: the
+// screen's pixels come from the desktop portal there.
 bool InWaylandSession();
-// Shown once at start in a Wayland session.
-inline constexpr const char* WaylandNote =
-    "这是 Wayland 会话：Morvak 通过 XWayland 运行，只能录制 X11 程序的窗口，其他窗口会录成黑色或缺失。\n"
-    "要录制整个桌面，请注销后选择 X11（Xorg）会话登录。";

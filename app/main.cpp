@@ -23,7 +23,5 @@ int main(int Argc, char** Argv)
     App.Initialize();
     CreateRecorderForms(App);
     QTimer::singleShot(0, [] { MorvakForm->OfferRestore(); });
-    if (InWaylandSession())
-        QTimer::singleShot(0, [] { ShowMessage(QString::fromUtf8(WaylandNote)); });
     return App.Run();
 }

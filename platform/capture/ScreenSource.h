@@ -10,13 +10,17 @@
 class TScreenSource {
 public:
     virtual ~TScreenSource() = default;
-    // A new device-format bitmap holding the screen pixels of Area, in the screen's device
-    // pixels (X root-window coordinates, whatever scale the windows are drawn at): the bitmap is
-    // Area.Width() × Area.Height(). Parts of Area outside the screen come out black.
+    // A new device-format bitmap holding the screen pixels of Area. Area is in root-window
+    // coordinates of the X display the windows are on (whatever scale they are drawn at); the
+    // bitmap has one pixel per root coordinate: Area.Width() × Area.Height(). Parts of Area
+    // outside the screen come out black.
     virtual std::unique_ptr<TBitmap> Grab(const TRect& Area) = 0;
     // The same into Target, whose pixels are reused when it has the size already: a recorder
     // grabbing ten times a second allocates nothing per grab.
     virtual void GrabInto(const TRect& Area, TBitmap& Target) { Target.Assign(*Grab(Area)); }
+    // Makes sure grabs can be made, before recording starts: a source that needs the user's
+    // permission asks for it here. Raises an Exception with a message for the user when it cannot.
+    virtual void Open() {}
     // Whether grabs show the mouse pointer where it is, as the screen shows it to the user.
     virtual void SetIncludePointer(bool) {}
 };

@@ -193,13 +193,23 @@ TEST(StartTest, WithoutADisplayMorvakSaysWhatItNeeds)
     EXPECT_THAT(Wrong.Errors, testing::HasSubstr("cannot be opened"));
 }
 
-TEST_F(BinaryTest, InAWaylandSessionANoteShowsOnceAtStart)
+TEST_F(BinaryTest, InAWaylandSessionWithoutTheDesktopPortalRecordingSaysWhatToInstall)
 {
-    // The capture window and the note, both under the program's title.
-    ASSERT_EQ(StartAndCountWindows({"WAYLAND_DISPLAY=wayland-9", "XDG_SESSION_TYPE=wayland"}), 2u);
+    // No note at start: recording works there through the portal, when there is one.
+    ASSERT_EQ(StartAndCountWindows({"WAYLAND_DISPLAY=wayland-9", "XDG_SESSION_TYPE=wayland",
+                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}),
+              1u);
+    const std::string Window = FindWindow("^Morvak$");
+    ASSERT_FALSE(Window.empty());
+    Xdo({"mousemove", "--window", Window, "331", "28", "click", "1"});
+    for (int Wait = 0; Wait < 50 && VisibleWindows("^Morvak$").size() < 2; ++Wait)
+        Settle(100);
+    ASSERT_EQ(VisibleWindows("^Morvak$").size(), 2u);
     Xdo({"key", "Return"});
     Settle(500);
     EXPECT_EQ(VisibleWindows("^Morvak$").size(), 1u);
+    // Recording did not start: the caption shows no frame.
+    EXPECT_EQ(Xdo({"getwindowname", Window}), "Morvak");
 }
 
 } // namespace

@@ -23,6 +23,8 @@ int main(int Argc, char** Argv)
     // So do the recordings, which a killed recorder leaves behind for the next start.
     const TTempDir Cache;
     ::setenv("XDG_CACHE_HOME", Cache.Path().c_str(), 1);
+    // The windows are X11 windows, in a Wayland session too, as the program's are.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     TApplication App(Argc, Argv);
     CreateRecorderForms(App);
     MorvakForm->Show();

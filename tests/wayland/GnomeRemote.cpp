@@ -43,10 +43,13 @@ public slots:
     }
 };
 
+struct TFailure {
+    QString Message;
+};
+
 [[noreturn]] void Fail(const QString& Message)
 {
-    std::fprintf(stderr, "gnome-remote: %s\n", qPrintable(Message));
-    std::exit(1);
+    throw TFailure{Message};
 }
 
 // The monitor's latest picture, blue first, four bytes a pixel.
@@ -59,41 +62,53 @@ QImage Picture(const TPipeWireStream& Stream)
     return QImage(Shot.Scanline(0), Size.Width, Size.Height, Shot.RowBytes(), QImage::Format_RGB32).copy();
 }
 
-// The share dialog is a light gray card in the middle of the monitor: a long run of its color
-// across the middle row, which neither the desktop nor the tests' pictures have.
-bool DialogShows(const QImage& Image)
+// The share dialog is a light gray card, wherever the compositor put it: the first long run of
+// its color, which neither the desktop nor the tests' pictures have, is the top of its body, just
+// below the buttons. Returns the run's row and ends; a null rectangle when no dialog shows.
+QRect DialogBody(const QImage& Image)
 {
-    const int Y = Image.height() / 2 - 20;
-    int Run = 0;
-    for (int X = 0; X < Image.width(); ++X) {
-        Run = Image.pixel(X, Y) == qRgb(250, 250, 250) ? Run + 1 : 0;
-        if (Run >= 200)
-            return true;
+    for (int Y = 0; Y < Image.height(); Y += 2) {
+        const auto* Row = reinterpret_cast<const QRgb*>(Image.constScanLine(Y));
+        int Run = 0;
+        for (int X = 0; X < Image.width(); ++X) {
+            Run = (Row[X] & 0xffffff) == 0xfafafa ? Run + 1 : 0;
+            if (Run < 200)
+                continue;
+            int Right = X;
+            while (Right + 1 < Image.width() && (Row[Right + 1] & 0xffffff) == 0xfafafa)
+                ++Right;
+            for (int Up = 1; Up <= 2 && Y - Up >= 0; ++Up)
+                if ((Image.pixel(X, Y - Up) & 0xffffff) == 0xfafafa)
+                    return QRect(QPoint(X - Run + 1, Y - Up), QPoint(Right, Y - Up));
+            return QRect(QPoint(X - Run + 1, Y), QPoint(Right, Y));
+        }
     }
-    return false;
+    return {};
 }
 
-// Where to click in the share dialog: the first monitor's row (the first pure white below the
-// middle of the card's top), and then the Share button, which turns blue once a monitor is
-// picked (the bluest pixel in the card's top right corner).
-QPoint MonitorRow(const QImage& Image)
+bool DialogShows(const QImage& Image)
 {
-    const int X = Image.width() / 2;
-    for (int Y = Image.height() / 4; Y < Image.height() * 3 / 4; ++Y)
-        if (Image.pixel(X, Y) == qRgb(255, 255, 255))
+    return !DialogBody(Image).isNull();
+}
+
+// The first monitor's row: the first pure white below the body's top, in its middle.
+QPoint MonitorRow(const QImage& Image, const QRect& Body)
+{
+    const int X = Body.center().x();
+    for (int Y = Body.top(); Y < std::min(Body.top() + 400, Image.height()); ++Y)
+        if ((Image.pixel(X, Y) & 0xffffff) == 0xffffff)
             return QPoint(X, Y + 10);
     Fail(QStringLiteral("no monitor to pick in the share dialog"));
 }
 
-QPoint ShareButton(const QImage& Image, QPoint Row)
+// The Share button turns blue once a monitor is picked: the bluest pixel above the body's top
+// right corner.
+QPoint ShareButton(const QImage& Image, const QRect& Body)
 {
-    int Right = Row.x();
-    while (Right + 1 < Image.width() && qBlue(Image.pixel(Right + 1, Row.y() - 30)) >= 240)
-        ++Right;
     QPoint Best;
     int BestBlueness = 60;
-    for (int Y = Row.y() - 200; Y < Row.y(); ++Y)
-        for (int X = Right - 100; X < Right; ++X) {
+    for (int Y = std::max(Body.top() - 60, 0); Y < Body.top(); ++Y)
+        for (int X = std::max(Body.right() - 120, 0); X <= Body.right(); ++X) {
             const QRgb Pixel = Image.pixel(X, Y);
             const int Blueness = qBlue(Pixel) - qRed(Pixel);
             if (Blueness > BestBlueness) {
@@ -108,7 +123,19 @@ QPoint ShareButton(const QImage& Image, QPoint Row)
 
 } // namespace
 
+int Run(int Argc, char** Argv);
+
 int main(int Argc, char** Argv)
+{
+    try {
+        return Run(Argc, Argv);
+    } catch (const TFailure& Failure) {
+        std::fprintf(stderr, "gnome-remote: %s\n", qPrintable(Failure.Message));
+        return 1;
+    }
+}
+
+int Run(int Argc, char** Argv)
 {
     QCoreApplication App(Argc, Argv);
     QDBusConnection Bus = QDBusConnection::sessionBus();
@@ -148,6 +175,12 @@ int main(int Argc, char** Argv)
         if (Reply.type() == QDBusMessage::ErrorMessage)
             Fail(QString::fromLatin1(Method) + QStringLiteral(": ") + Reply.errorMessage());
     };
+    auto Press = [&](uint Keysym) {
+        Call("NotifyKeyboardKeysym", {Keysym, true});
+        Call("NotifyKeyboardKeysym", {Keysym, false});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    constexpr uint EscapeKey = 0xff1b;
     auto Click = [&](double X, double Y) {
         Call("NotifyPointerMotionAbsolute", {StreamPath.value().path(), X, Y});
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -175,10 +208,7 @@ int main(int Argc, char** Argv)
             if (!Picture(Monitor).save(Next()))
                 Fail(QStringLiteral("cannot save the picture"));
         } else if (Step == QStringLiteral("key")) {
-            const uint Keysym = Next().toUInt(nullptr, 0);
-            Call("NotifyKeyboardKeysym", {Keysym, true});
-            Call("NotifyKeyboardKeysym", {Keysym, false});
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            Press(Next().toUInt(nullptr, 0));
         } else if (Step == QStringLiteral("click")) {
             const double X = Next().toDouble();
             Click(X, Next().toDouble());
@@ -188,11 +218,20 @@ int main(int Argc, char** Argv)
             WaitFor(false, Next().toDouble());
         } else if (Step == QStringLiteral("share")) {
             WaitFor(true, 10);
-            const QPoint Row = MonitorRow(Picture(Monitor));
-            Click(Row.x(), Row.y());
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const QPoint Share = ShareButton(Picture(Monitor), Row);
-            Click(Share.x(), Share.y());
+            try {
+                QImage Shown = Picture(Monitor);
+                const QRect Body = DialogBody(Shown);
+                const QPoint Row = MonitorRow(Shown, Body);
+                Click(Row.x(), Row.y());
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const QPoint Share = ShareButton(Picture(Monitor), Body);
+                Click(Share.x(), Share.y());
+            } catch (const TFailure&) {
+                // A dialog left open would keep whoever asked for it waiting.
+                Press(EscapeKey);
+                throw;
+            }
         } else if (Step == QStringLiteral("sleep")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(Next().toInt()));
         } else {

@@ -1,0 +1,187 @@
+// The recorder on a Wayland desktop, inside the headless GNOME session that
+// tests/wayland/with-headless-gnome starts: the capture window on XWayland, a native Wayland
+// window below it, the pixels through the desktop portal.
+#include <chrono>
+#include <set>
+
+#include <QProcess>
+#include <QSettings>
+
+#include "PatternPicture.h"
+#include "RecorderFixture.h"
+#include "app/CaptureForm.h"
+#include "platform/capture/PortalScreenSource.h"
+
+namespace {
+
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("morvak"), QStringLiteral("morvak"));
+}
+
+const QString TokenKey = QStringLiteral("ScreenCast/RestoreToken");
+
+class WaylandTest : public RecorderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        Pattern = new QProcess();
+        QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+        Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        Environment.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
+        Pattern->setProcessEnvironment(Environment);
+        Pattern->start(QStringLiteral(PATTERN_WINDOW), {});
+        Pattern->waitForStarted();
+        Settle(1500);
+    }
+    static void TearDownTestSuite()
+    {
+        Pattern->kill();
+        Pattern->waitForFinished();
+        delete Pattern;
+    }
+
+    void SetUp() override
+    {
+        RecorderTest::SetUp();
+        // The capture window stays on top of the Wayland window, which was there first.
+        MorvakForm->RecordPointer->SetChecked(false);
+        Settle(300);
+    }
+
+    // Runs gnome-remote with Steps beside the test (the portal's dialog blocks the test's thread).
+    static std::unique_ptr<QProcess> Remote(const QStringList& Steps)
+    {
+        auto Process = std::make_unique<QProcess>();
+        Process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process->start(QStringLiteral(GNOME_REMOTE), Steps);
+        Process->waitForStarted();
+        return Process;
+    }
+    static int Finish(QProcess& Process)
+    {
+        while (Process.state() != QProcess::NotRunning)
+            Settle(50);
+        return Process.exitCode();
+    }
+
+    // A new portal source that keeps its token where the program does.
+    static void NewPortalSource(bool WithToken = true)
+    {
+        MorvakForm->SetScreenSource(std::make_unique<TPortalScreenSource>(
+            [WithToken] { return WithToken ? Settings().value(TokenKey).toString().toStdString() : std::string(); },
+            [](const std::string& Token) { Settings().setValue(TokenKey, QString::fromStdString(Token)); }));
+    }
+
+    static QProcess* Pattern;
+};
+
+QProcess* WaylandTest::Pattern = nullptr;
+
+// TColor holds red in its low byte.
+QRgb RgbOf(TColor Color)
+{
+    return qRgb(Color & 255, (Color >> 8) & 255, (Color >> 16) & 255);
+}
+
+// Each recorded frame is the pattern window's picture under the capture rectangle, pixel for
+// pixel: the maximized window lies at the desktop's origin, so the pattern's own coordinates are
+// root coordinates. Returns the phases seen.
+std::set<int> ExpectFramesShowThePattern(const TRect& Area)
+{
+    std::set<int> Phases;
+    for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot) {
+        if (!FrameStore.Holds(Slot))
+            continue;
+        const auto Frame = FrameStore.Frame(Slot);
+        EXPECT_EQ(Frame->Width(), Area.Width());
+        EXPECT_EQ(Frame->Height(), Area.Height());
+        const int Phase = PatternPlaceOf(RgbOf(Frame->Pixel(0, 0))).Phase;
+        Phases.insert(Phase);
+        int Wrong = 0;
+        TRect FirstWrong;
+        for (int Y = 0; Y < Frame->Height(); ++Y)
+            for (int X = 0; X < Frame->Width(); ++X) {
+                if (RgbOf(Frame->Pixel(X, Y)) != PatternPixel(Area.Left + X, Area.Top + Y, Phase) && Wrong++ == 0)
+                    FirstWrong = TRect{X, Y, X + 1, Y + 1};
+            }
+        if (Wrong != 0 && std::getenv("MORVAK_KEEP_FRAMES") != nullptr) {
+            QImage Kept(Frame->Width(), Frame->Height(), QImage::Format_RGB32);
+            for (int Y = 0; Y < Frame->Height(); ++Y)
+                for (int X = 0; X < Frame->Width(); ++X)
+                    Kept.setPixel(X, Y, RgbOf(Frame->Pixel(X, Y)));
+            Kept.save(QStringLiteral("%1/frame%2.png").arg(QString::fromLocal8Bit(std::getenv("MORVAK_KEEP_FRAMES"))).arg(Slot));
+        }
+        EXPECT_EQ(Wrong, 0) << "frame " << Slot << ": first wrong pixel at " << FirstWrong.Left << ", " << FirstWrong.Top;
+    }
+    return Phases;
+}
+
+TEST_F(WaylandTest, TheFirstRecordingAsksOnceAndGrabsTheWaylandWindowBelowExactly)
+{
+    Settings().remove(TokenKey);
+    NewPortalSource();
+    const auto Share = Remote({QStringLiteral("share")});
+    MorvakForm->RecButton->Click();
+    ASSERT_TRUE(Recording) << "the portal's dialog was not answered";
+    EXPECT_EQ(Finish(*Share), 0);
+    // The picture changes every 150 ms: ten grabs make ten frames or so.
+    for (int Wait = 0; Wait < 60 && FrameStore.FrameCount < 10; ++Wait)
+        Settle(100);
+    MorvakForm->RecButton->Click();
+    EXPECT_GE(FrameStore.FrameCount, 10);
+    const std::set<int> Phases = ExpectFramesShowThePattern(MorvakForm->SeeThroughRect());
+    EXPECT_GE(Phases.size(), 2u) << "the picture changes every 150 ms";
+    EXPECT_FALSE(Settings().value(TokenKey).toString().isEmpty());
+}
+
+TEST_F(WaylandTest, AClickInTheSeeThroughAreaReachesTheWaylandWindowBelow)
+{
+    const TRect Area = MorvakForm->SeeThroughRect();
+    const QPoint Target(Area.Left + Area.Width() / 2, Area.Top + Area.Height() / 2);
+    Pattern->readAllStandardOutput();
+    const auto Click = Remote({QStringLiteral("click"), QString::number(Target.x()), QString::number(Target.y())});
+    EXPECT_EQ(Finish(*Click), 0);
+    for (int Wait = 0; Wait < 40 && !Pattern->canReadLine(); ++Wait)
+        Settle(50);
+    EXPECT_EQ(QString::fromLatin1(Pattern->readLine()).trimmed(), QStringLiteral("click %1 %2").arg(Target.x()).arg(Target.y()));
+}
+
+TEST_F(WaylandTest, TheNextStartUsesTheStoredTokenWithoutADialog)
+{
+    ASSERT_FALSE(Settings().value(TokenKey).toString().isEmpty());
+    NewPortalSource();
+    // Were a dialog to show, it would be cancelled and recording refused.
+    const auto Guard = Remote({QStringLiteral("wait-dialog"), QStringLiteral("3"), QStringLiteral("key"), QStringLiteral("0xff1b")});
+    const auto Started = std::chrono::steady_clock::now();
+    MorvakForm->RecFrameButton->Click();
+    const auto Took = std::chrono::steady_clock::now() - Started;
+    EXPECT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_LT(Took, std::chrono::seconds(3));
+    EXPECT_NE(Finish(*Guard), 0) << "a dialog showed";
+    ExpectFramesShowThePattern(MorvakForm->SeeThroughRect());
+}
+
+TEST_F(WaylandTest, ARefusedDialogStopsRecordingWithAMessageAndKeepsTheFrames)
+{
+    NewPortalSource();
+    for (int Frame = 0; Frame < 3; ++Frame) {
+        MorvakForm->RecFrameButton->Click();
+        Settle(200);
+    }
+    const int Recorded = FrameStore.FrameCount;
+    ASSERT_GE(Recorded, 2);
+
+    NewPortalSource(false);
+    const auto Refuse = Remote({QStringLiteral("wait-dialog"), QStringLiteral("10"), QStringLiteral("key"), QStringLiteral("0xff1b")});
+    QString Shown;
+    OnNextMessageBox([&Shown](QMessageBox& Box) { Shown = Box.text(); });
+    MorvakForm->RecButton->Click();
+    EXPECT_EQ(Finish(*Refuse), 0);
+    EXPECT_EQ(Shown, QString::fromUtf8(PortalMessages::Refused));
+    EXPECT_FALSE(Recording);
+    EXPECT_EQ(FrameStore.FrameCount, Recorded);
+    ExpectFramesShowThePattern(MorvakForm->SeeThroughRect());
+}
+
+} // namespace
