@@ -9,6 +9,7 @@
 //     wait-dialog SECONDS  waits until the share dialog shows (fails after SECONDS)
 //     wait-no-dialog SECONDS
 //     share                picks the dialog's first monitor and presses Share
+//     cancel               presses the dialog's Cancel
 //     sleep MILLISECONDS
 #include <cstdio>
 #include <cstring>
@@ -232,6 +233,12 @@ int Run(int Argc, char** Argv)
                 Press(EscapeKey);
                 throw;
             }
+        } else if (Step == QStringLiteral("cancel")) {
+            WaitFor(true, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Cancel sits at the left end of the dialog's button bar, above the body.
+            const QRect Body = DialogBody(Picture(Monitor));
+            Click(Body.left() + 40, Body.top() - 22);
         } else if (Step == QStringLiteral("sleep")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(Next().toInt()));
         } else {

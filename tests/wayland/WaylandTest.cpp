@@ -135,16 +135,21 @@ TEST_F(WaylandTest, TheFirstRecordingAsksOnceAndGrabsTheWaylandWindowBelowExactl
     EXPECT_FALSE(Settings().value(TokenKey).toString().isEmpty());
 }
 
-TEST_F(WaylandTest, AClickInTheSeeThroughAreaReachesTheWaylandWindowBelow)
+TEST_F(WaylandTest, AClickInTheSeeThroughAreaReachesAnX11WindowBelow)
 {
+    ShowPicture(Blocks({qRgb(200, 30, 30), qRgb(30, 160, 60)}, 1));
+    MorvakForm->raise();
+    Settle(300);
+    Backdrop().Presses.clear();
     const TRect Area = MorvakForm->SeeThroughRect();
     const QPoint Target(Area.Left + Area.Width() / 2, Area.Top + Area.Height() / 2);
-    Pattern->readAllStandardOutput();
     const auto Click = Remote({QStringLiteral("click"), QString::number(Target.x()), QString::number(Target.y())});
     EXPECT_EQ(Finish(*Click), 0);
-    for (int Wait = 0; Wait < 40 && !Pattern->canReadLine(); ++Wait)
+    for (int Wait = 0; Wait < 40 && Backdrop().Presses.empty(); ++Wait)
         Settle(50);
-    EXPECT_EQ(QString::fromLatin1(Pattern->readLine()).trimmed(), QStringLiteral("click %1 %2").arg(Target.x()).arg(Target.y()));
+    ASSERT_EQ(Backdrop().Presses.size(), 1u);
+    EXPECT_EQ(Backdrop().mapToGlobal(Backdrop().Presses.front()), Target);
+    ReleaseBackdrop();
 }
 
 TEST_F(WaylandTest, TheNextStartUsesTheStoredTokenWithoutADialog)
@@ -152,7 +157,7 @@ TEST_F(WaylandTest, TheNextStartUsesTheStoredTokenWithoutADialog)
     ASSERT_FALSE(Settings().value(TokenKey).toString().isEmpty());
     NewPortalSource();
     // Were a dialog to show, it would be cancelled and recording refused.
-    const auto Guard = Remote({QStringLiteral("wait-dialog"), QStringLiteral("3"), QStringLiteral("key"), QStringLiteral("0xff1b")});
+    const auto Guard = Remote({QStringLiteral("wait-dialog"), QStringLiteral("3"), QStringLiteral("cancel")});
     const auto Started = std::chrono::steady_clock::now();
     MorvakForm->RecFrameButton->Click();
     const auto Took = std::chrono::steady_clock::now() - Started;
@@ -173,7 +178,7 @@ TEST_F(WaylandTest, ARefusedDialogStopsRecordingWithAMessageAndKeepsTheFrames)
     ASSERT_GE(Recorded, 2);
 
     NewPortalSource(false);
-    const auto Refuse = Remote({QStringLiteral("wait-dialog"), QStringLiteral("10"), QStringLiteral("key"), QStringLiteral("0xff1b")});
+    const auto Refuse = Remote({QStringLiteral("cancel")});
     QString Shown;
     OnNextMessageBox([&Shown](QMessageBox& Box) { Shown = Box.text(); });
     MorvakForm->RecButton->Click();
