@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QSettings>
 
@@ -21,6 +22,12 @@ QSettings Settings()
 
 const QString TokenKey = QStringLiteral("ScreenCast/RestoreToken");
 
+// The helpers lie beside the test, wherever ./test copied them to.
+QString Helper(const char* Name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(Name);
+}
+
 class WaylandTest : public RecorderTest {
 protected:
     static void SetUpTestSuite()
@@ -30,7 +37,7 @@ protected:
         Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         Environment.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
         Pattern->setProcessEnvironment(Environment);
-        Pattern->start(QStringLiteral(PATTERN_WINDOW), {});
+        Pattern->start(Helper("pattern-window"), {});
         Pattern->waitForStarted();
         Settle(1500);
     }
@@ -54,7 +61,7 @@ protected:
     {
         auto Process = std::make_unique<QProcess>();
         Process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Process->start(QStringLiteral(GNOME_REMOTE), Steps);
+        Process->start(Helper("gnome-remote"), Steps);
         Process->waitForStarted();
         return Process;
     }
