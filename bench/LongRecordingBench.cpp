@@ -1,6 +1,11 @@
 // Long recordings on the real 100 ms timer, on a real X display, with the changing content drawn
 // by a second process (so that the recorder's CPU time is the recorder's own):
 //   xvfb-run -a -s "-screen 0 2000x1100x24" build/bench/morvak_recording_bench --benchmark_filter=content:0/width:1920
+// In a Wayland session the recorder takes the screen from the desktop portal; source 1 makes it
+// grab XWayland's root window instead, for comparison on the same desktop (the content is an X11
+// window, which both see). In the tests' headless GNOME session, which answers the portal's
+// dialog with tests/wayland's gnome-remote:
+//   tests/wayland/with-headless-gnome --size 2000x1100 build/bench/morvak_recording_bench --benchmark_filter=seconds:30/source
 // Contents (the first argument): 0 "video" (a smooth picture panning and shapes moving, 25
 // pictures a second, mild grain, as decoded video looks), 1 "noise" (the same with strong grain
 // in every pixel), 2 "typing" (an editor in which a line grows by a character a tick and scrolls
@@ -13,8 +18,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include <QEventLoop>
@@ -30,6 +37,7 @@
 #include "app/Export.h"
 #include "app/FrameStore.h"
 #include "app/Recorder.h"
+#include "platform/capture/X11Screen.h"
 
 namespace {
 
@@ -136,16 +144,68 @@ double CpuSeconds()
     return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
 }
 
+// CPU seconds spent so far by the processes named Name (as /proc/PID/comm says): the compositor
+// and the X server do their part of a grab in processes of their own.
+double ProcessCpuSeconds(const std::string& Name)
+{
+    double Total = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream Comm(Entry.path() / "comm");
+        std::string Command;
+        if (!std::getline(Comm, Command) || Command != Name)
+            continue;
+        std::ifstream Stat(Entry.path() / "stat");
+        std::string Line;
+        std::getline(Stat, Line);
+        // Fields after the command's closing parenthesis: user time is the 12th, system the 13th.
+        std::istringstream Fields(Line.substr(Line.rfind(')') + 2));
+        std::string Field;
+        double User = 0, System = 0;
+        for (int Index = 1; Index <= 13 && Fields >> Field; ++Index) {
+            if (Index == 12)
+                User = std::stod(Field);
+            if (Index == 13)
+                System = std::stod(Field);
+        }
+        Total += (User + System) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return Total;
+}
+
+double DisplayServersCpuSeconds()
+{
+    return ProcessCpuSeconds("mutter") + ProcessCpuSeconds("Xwayland") + ProcessCpuSeconds("Xvfb");
+}
+
 const char* SelfPath = nullptr;
 
-// Args: content, width, height, seconds.
+// Answers the desktop portal's dialog as a user would, in the tests' headless GNOME session.
+void AnswerPortalDialog()
+{
+    const std::string Remote = (std::filesystem::path(SelfPath).parent_path() / "../tests/wayland/gnome-remote").string();
+    if (::fork() == 0) {
+        ::execl(Remote.c_str(), Remote.c_str(), "share", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+}
+
+// Args: content, width, height, seconds, source (0 as the session has it, 1 the X11 grab).
 void BM_Recording(benchmark::State& State)
 {
     const auto Content = static_cast<TContent>(State.range(0));
     const int Width = static_cast<int>(State.range(1)), Height = static_cast<int>(State.range(2));
     const int Seconds = static_cast<int>(State.range(3));
+    const bool ForceX11 = State.range(4) == 1;
+    if (!ForceX11 && InWaylandSession()) {
+        // The portal's dialog before the content, which would cover it.
+        AnswerPortalDialog();
+        MorvakForm->RecFrameButton->Click();
+        MorvakForm->NewGifClick(nullptr);
+    }
     const pid_t Drawer = ::fork();
     if (Drawer == 0) {
+        // An X11 window, which an X11 grab sees in a Wayland session too.
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::execl(SelfPath, SelfPath, "--content", ContentNames[Content], std::to_string(Width).c_str(), std::to_string(Height).c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -158,6 +218,10 @@ void BM_Recording(benchmark::State& State)
     MorvakForm->raise();
     QTest::qWait(300);
     MorvakForm->NewGifClick(nullptr);
+    std::unique_ptr<TScreenSource> SessionSource;
+    if (ForceX11)
+        SessionSource = MorvakForm->SetScreenSource(
+            std::make_unique<TX11ScreenSource>(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display()));
 
     std::vector<double> Ticks, Gaps;
     std::chrono::steady_clock::time_point LastStart;
@@ -170,10 +234,10 @@ void BM_Recording(benchmark::State& State)
         OldHandler(Sender);
         Ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
     };
-    double Cpu = 0;
+    double Cpu = 0, ServersCpu = 0;
     for (auto _ : State) {
-        const double CpuBefore = CpuSeconds();
         MorvakForm->RecButton->Click();
+        const double CpuBefore = CpuSeconds(), ServersBefore = DisplayServersCpuSeconds();
         // The event loop as the program runs it: waiting in poll, not waking to look.
         QEventLoop Loop;
         QTimer::singleShot(Seconds * 1000, &Loop, &QEventLoop::quit);
@@ -181,7 +245,10 @@ void BM_Recording(benchmark::State& State)
         MorvakForm->RecButton->Click();
         FrameStore.Flush();  // what is still being written belongs to the recording
         Cpu = CpuSeconds() - CpuBefore;
+        ServersCpu = DisplayServersCpuSeconds() - ServersBefore;
     }
+    if (SessionSource)
+        MorvakForm->SetScreenSource(std::move(SessionSource));
     MorvakForm->RecTimer->OnTimer = OldHandler;
     ::kill(Drawer, SIGTERM);
     ::waitpid(Drawer, nullptr, 0);
@@ -198,6 +265,7 @@ void BM_Recording(benchmark::State& State)
     State.counters["gaps_over_150ms"] = static_cast<double>(std::count_if(Gaps.begin(), Gaps.end(), [](double Gap) { return Gap > 150; }));
     State.counters["max_gap_ms"] = Gaps.empty() ? 0 : *std::max_element(Gaps.begin(), Gaps.end());
     State.counters["cpu_s_per_s"] = Cpu / Seconds;
+    State.counters["servers_cpu_s_per_s"] = ServersCpu / Seconds;
     State.counters["peak_rss_MB"] = static_cast<double>(StatusKB("VmHWM:")) / 1024;
     State.counters["file_to_raw"] = Raw > 0 ? FileBytes / Raw : 0;
     State.counters["in_memory"] = FrameStore.FramesInMemory();
@@ -230,13 +298,17 @@ void BM_Recording(benchmark::State& State)
 } // namespace
 
 BENCHMARK(BM_Recording)
-    ->ArgNames({"content", "width", "height", "seconds"})
-    ->Args({Video, 1920, 1080, 60})
-    ->Args({Noise, 1920, 1080, 60})
-    ->Args({Typing, 1920, 1080, 60})
-    ->Args({Video, 1900, 1000, 30})
-    ->Args({Typing, 1900, 1000, 30})
-    ->Args({Typing, 1280, 720, 1800})
+    ->ArgNames({"content", "width", "height", "seconds", "source"})
+    ->Args({Video, 1920, 1080, 60, 0})
+    ->Args({Noise, 1920, 1080, 60, 0})
+    ->Args({Typing, 1920, 1080, 60, 0})
+    ->Args({Video, 1900, 1000, 30, 0})
+    ->Args({Typing, 1900, 1000, 30, 0})
+    ->Args({Video, 1920, 1080, 30, 0})
+    ->Args({Video, 1920, 1080, 30, 1})
+    ->Args({Typing, 1920, 1080, 30, 0})
+    ->Args({Typing, 1920, 1080, 30, 1})
+    ->Args({Typing, 1280, 720, 1800, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
@@ -252,6 +324,7 @@ int main(int Argc, char** Argv)
         Window.show();
         return App.exec();
     }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);  // as the program does, in a Wayland session too
     TApplication App(Argc, Argv);
     CreateRecorderForms(App);
     benchmark::Initialize(&Argc, Argv);

@@ -93,8 +93,10 @@ void OnStreamParamChanged(void* Data, std::uint32_t Id, const spa_pod* Param)
     std::uint8_t Buffer[512];
     spa_pod_builder Builder = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
     const spa_pod* Params[2];
+    // Few buffers: each is a whole screen, mapped into this process, and only the latest is read.
     Params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &Builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        &Builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(3, 2, 16), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
     Params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &Builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
@@ -133,15 +135,15 @@ void OnStreamProcess(void* Data)
     if (Newest == nullptr)
         return;
     const spa_buffer* Buffer = Newest->buffer;
-    const spa_data& Plane = Buffer->datas[0];
+    const spa_data* Plane = Buffer->n_datas > 0 ? &Buffer->datas[0] : nullptr;
     // A buffer without pixels (only the pointer moved, or a corrupted frame) keeps the latest.
-    if (Buffer->n_datas > 0 && Plane.data != nullptr && Plane.chunk->size > 0 &&
-        (Plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) == 0) {
+    if (Plane != nullptr && Plane->data != nullptr && Plane->chunk->size > 0 &&
+        (Plane->chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) == 0) {
         int Left = 0;
         int Top = 0;
         int Width = State->NegotiatedWidth;
         int Height = State->NegotiatedHeight;
-        const int Stride = Plane.chunk->stride != 0 ? Plane.chunk->stride : 4 * Width;
+        const int Stride = Plane->chunk->stride != 0 ? Plane->chunk->stride : 4 * Width;
         if (const auto* Crop = static_cast<const spa_meta_region*>(
                 spa_buffer_find_meta_data(Buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
             Crop != nullptr && Crop->region.size.width > 0 && Crop->region.size.height > 0) {
@@ -152,9 +154,9 @@ void OnStreamProcess(void* Data)
         }
         const bool Inside = Left >= 0 && Top >= 0 && Width > 0 && Height > 0 && Stride >= 4 * (Left + Width) &&
                             static_cast<std::size_t>(Top + Height) * static_cast<std::size_t>(Stride) <=
-                                Plane.chunk->size;
+                                Plane->chunk->size;
         if (Inside) {
-            const auto* Pixels = static_cast<const std::uint8_t*>(Plane.data) + Plane.chunk->offset +
+            const auto* Pixels = static_cast<const std::uint8_t*>(Plane->data) + Plane->chunk->offset +
                                  static_cast<std::ptrdiff_t>(Top) * Stride + 4 * Left;
             CopyFrame(Pixels, Stride, Width, Height, State->Format, State->Incoming);
             const std::lock_guard Guard(State->Lock);

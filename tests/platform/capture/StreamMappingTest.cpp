@@ -15,6 +15,11 @@ struct TMappingCase {
     TStreamPiece Expected;
 };
 
+void PrintTo(const TMappingCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
 class MapToStreamTest : public testing::TestWithParam<TMappingCase> {};
 
 TEST_P(MapToStreamTest, TakesThePartOfTheAreaThatTheMonitorShows)
