@@ -41,7 +41,7 @@ void TPortalScreenSource::Open()
     if (FSession != nullptr && !FSession->Closed())
         return;
     if (FOpening)
-        throw Exception("the screen is being shared: answer the desktop portal's dialog first");
+        throw Exception(PortalMessages::AnswerDialogFirst);
     Close();
     FOpening = true;
     struct TOpeningGuard {

@@ -14,6 +14,7 @@ class TScreenCastSession;
 namespace PortalMessages {
 inline constexpr const char* Refused = "屏幕共享被拒绝，Morvak 无法录制屏幕。录制已停止，已录制的帧仍可保存。";
 inline constexpr const char* Failed = "无法通过桌面门户录制屏幕：%1。录制已停止，已录制的帧仍可保存。";
+inline constexpr const char* AnswerDialogFirst = "请先在桌面门户的对话框中选择要共享的屏幕。";
 inline constexpr const char* SharingEnded = "屏幕共享已结束，录制已停止，已录制的帧仍可保存。";
 inline constexpr const char* PortalMissing =
     "这是 Wayland 会话，Morvak 要通过桌面门户录制屏幕，但没有找到它。请安装 xdg-desktop-portal 和与桌面相配的后端"
