@@ -5,6 +5,9 @@ function(morvak_add_test Name)
   cmake_parse_arguments(ARG "OWN_MAIN;SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${Name} ${ARG_SOURCES})
   target_link_libraries(${Name} PRIVATE ${ARG_LIBS} morvak_test_support GTest::gtest GTest::gmock morvak_warnings)
+  # One compiler run per suite rather than per file: GoogleTest's headers and macros are most of
+  # what a test file costs to compile.
+  set_target_properties(${Name} PROPERTIES UNITY_BUILD ON)
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${Name} PRIVATE GTest::gtest_main)
   endif()
