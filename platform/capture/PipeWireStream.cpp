@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <unistd.h>
+
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/param/video/type-info.h>
@@ -200,15 +202,12 @@ TPipeWireStream::TPipeWireStream(int RemoteFd, unsigned Node, int MaxFramesPerSe
     pw_init(nullptr, nullptr);
     TState& State = *FState;
     State.Loop = pw_thread_loop_new("morvak-screen", nullptr);
-    if (State.Loop == nullptr) {
-        if (RemoteFd >= 0)
-            close(RemoteFd);
-        throw Exception("cannot start PipeWire's thread");
-    }
-    State.Context = pw_context_new(pw_thread_loop_get_loop(State.Loop), nullptr, 0);
+    if (State.Loop != nullptr)
+        State.Context = pw_context_new(pw_thread_loop_get_loop(State.Loop), nullptr, 0);
     if (State.Context == nullptr || pw_thread_loop_start(State.Loop) < 0) {
+        // The remote is ours until PipeWire takes it over.
         if (RemoteFd >= 0)
-            close(RemoteFd);
+            ::close(RemoteFd);
         throw Exception("cannot start PipeWire's thread");
     }
     pw_thread_loop_lock(State.Loop);

@@ -98,14 +98,8 @@ void TPortalScreenSource::GrabInto(const TRect& Area, TBitmap& Target)
             Close();
             throw EScreenCastFailed(PortalMessages::SharingEnded);
         }
-    const int Width = std::max(Area.Width(), 0);
-    const int Height = std::max(Area.Height(), 0);
-    if (Target.PixelFormat() != pfDevice || Target.Width() != Width || Target.Height() != Height) {
-        Target.SetSize(0, 0);
-        Target.SetPixelFormat(pfDevice);
-        Target.SetSize(Width, Height);
-    }
-    if (Width == 0 || Height == 0)
+    FitGrabTarget(Area, Target);
+    if (Target.Empty())
         return;
     // What no monitor shows stays black.
     std::memset(Target.Scanline(0), 0, Target.Bits().size());

@@ -23,6 +23,20 @@ public:
     virtual void Open() {}
     // Whether grabs show the mouse pointer where it is, as the screen shows it to the user.
     virtual void SetIncludePointer(bool) {}
+
+protected:
+    // Makes Target a device-format bitmap of Area's size, keeping its pixels when it is one
+    // already.
+    static void FitGrabTarget(const TRect& Area, TBitmap& Target)
+    {
+        const int Width = Area.Width() > 0 ? Area.Width() : 0;
+        const int Height = Area.Height() > 0 ? Area.Height() : 0;
+        if (Target.PixelFormat() != pfDevice || Target.Width() != Width || Target.Height() != Height) {
+            Target.SetSize(0, 0);
+            Target.SetPixelFormat(pfDevice);
+            Target.SetSize(Width, Height);
+        }
+    }
 };
 
 // Hands out the pictures it was given, in order, and then the last one again and again.

@@ -217,12 +217,7 @@ void DrawPointer(Display* Connection, TBitmap& Grab, const TRect& Area)
 
 void TX11ScreenSource::GrabScreen(const TRect& Area, TBitmap& Target)
 {
-    const int TargetWidth = std::max(0, Area.Width()), TargetHeight = std::max(0, Area.Height());
-    if (Target.PixelFormat() != pfDevice || Target.Width() != TargetWidth || Target.Height() != TargetHeight) {
-        Target.SetSize(0, 0);
-        Target.SetPixelFormat(pfDevice);
-        Target.SetSize(TargetWidth, TargetHeight);
-    }
+    FitGrabTarget(Area, Target);
     if (Target.Empty())
         return;
     Display* Connection = FState->Connection;
