@@ -10,33 +10,44 @@
 #include <QStandardPaths>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QStyle>
 #include <QTimer>
 #include <qguiapplication_platform.h>
 
 #include "app/AboutForm.h"
 #include "app/EditForm.h"
-#include "app/FrameStore.h"
-#include "app/Recorder.h"
+#include "recording/FrameStore.h"
 #include "app/ProgressForm.h"
-#include "platform/capture/PortalScreenSource.h"
-#include "platform/capture/X11Screen.h"
-#include "platform/core/Exceptions.h"
+#include "export/ColorModes.h"
+#include "platform/capture/ScreenSourceLoader.h"
+#include "platform/desktop/X11Window.h"
+#include "core/Exceptions.h"
 
 TMorvakForm* MorvakForm = nullptr;
 bool Recording = false;
+TFrameStore FrameStore;
 
 namespace {
 
 constexpr int PanelWidth = 70;
-// The save options menu: its first five items are the color modes, in this order.
-constexpr int ColorModes = 5;
 // The desktop portal's token for the screen the user picked, so that it asks once.
 const QString RestoreTokenKey = QStringLiteral("ScreenCast/RestoreToken");
 
 QSettings Settings()
 {
     return QSettings(QStringLiteral("morvak"), QStringLiteral("morvak"));
+}
+
+// Runs Work on the frame store; a recording that cannot be kept on disk is said in the user's words.
+template <typename TWork>
+auto Worded(TWork Work)
+{
+    try {
+        return Work();
+    } catch (const ERecordingStopped& Stopped) {
+        throw Exception(QString::fromUtf8(CannotKeepRecording)
+                            .arg(QString::fromStdString(Stopped.Folder.string()), QString::fromStdString(Stopped.Reason))
+                            .toStdString());
+    }
 }
 
 Display* X11Display()
@@ -47,28 +58,20 @@ Display* X11Display()
 
 } // namespace
 
-bool IsPreVistaWindows()
-{
-    return false;  // no such system here: the split button's arrow always opens the menu
-}
-
 TMorvakForm::TMorvakForm()
 {
     CreateLayout();
     if (Display* Connection = X11Display()) {
-        if (InWaylandSession())
-            FScreenSource = std::make_unique<TPortalScreenSource>(
-                [] { return Settings().value(RestoreTokenKey).toString().toStdString(); },
-                [](const std::string& Token) { Settings().setValue(RestoreTokenKey, QString::fromStdString(Token)); });
-        else
-            FScreenSource = std::make_unique<TX11ScreenSource>(Connection);
+        FScreenSource = LoadScreenSource(ChosenScreenSourceKind(),
+                                         {Connection, [] { return Settings().value(RestoreTokenKey).toString().toStdString(); },
+                                          [](const std::string& Token) { Settings().setValue(RestoreTokenKey, QString::fromStdString(Token)); }});
+        RecordPointer->setEnabled(FScreenSource != nullptr && FScreenSource->Capabilities().Pointer);
         // With a compositing manager the lime area is drawn transparent and only the input
         // shape is cut; without one the window's own shape makes the hole.
         FComposited = CompositingManagerRunning(Connection);
         setAttribute(Qt::WA_TranslucentBackground, FComposited);
         GreenScreen->SetSeeThrough(FComposited);
     }
-    OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
     RestoreWindowState();
     RegisterGlobalShortcuts();
 }
@@ -118,16 +121,16 @@ void TMorvakForm::CreateLayout()
 
     SaveOptionsPopupMenu = new TPopupMenu(this, this);
     SaveOptionsPopupMenu->SetName(QStringLiteral("SaveOptionsPopupMenu"));
-    auto ModeItem = [this](const char* Name, const char* Caption) {
-        TMenuItem* Item = SaveOptionsPopupMenu->Add(QString::fromLatin1(Name), QString::fromUtf8(Caption));
+    // The color modes come first, in the table's order.
+    for (const TColorMode& Mode : ColorModes()) {
+        TMenuItem* Item = SaveOptionsPopupMenu->Add(QString::fromLatin1(Mode.MenuName), QString::fromUtf8(Mode.Caption));
         Item->OnClick = [this](TObject* Sender) { SaveOptionsPopupMenuClick(Sender); };
-        return Item;
-    };
-    Quantize = ModeItem("Quantize", "量化");
-    N256colors = ModeItem("N256colors", "256 色");
-    N20colors = ModeItem("N20colors", "20 色");
-    GrayScale = ModeItem("GrayScale", "灰度");
-    Monochrome = ModeItem("Monochrome", "单色");
+    }
+    Quantize = ColorModeItem(*ColorModeOf(rmQuantize));
+    N256colors = ColorModeItem(*ColorModeOf(rmWindows256));
+    N20colors = ColorModeItem(*ColorModeOf(rmWindows20));
+    GrayScale = ColorModeItem(*ColorModeOf(rmGrayScale));
+    Monochrome = ColorModeItem(*ColorModeOf(rmMonochrome));
     N1 = SaveOptionsPopupMenu->Add(QStringLiteral("N1"), QStringLiteral("-"));
     NewGif = SaveOptionsPopupMenu->Add(QStringLiteral("NewGif"), QString::fromUtf8("新建"));
     NewGif->OnClick = [this](TObject* Sender) { NewGifClick(Sender); };
@@ -137,7 +140,7 @@ void TMorvakForm::CreateLayout()
     N3 = SaveOptionsPopupMenu->Add(QStringLiteral("N3"), QStringLiteral("-"));
     RecordPointer = SaveOptionsPopupMenu->Add(QStringLiteral("RecordPointer"), QString::fromUtf8("录制鼠标指针"));
     RecordPointer->OnClick = [this](TObject* Sender) { RecordPointerClick(Sender); };
-    Quantize->SetChecked(true);
+    ColorModeItem(ColorModes().front())->SetChecked(true);
     SaveButton->SetDropDownMenu(SaveOptionsPopupMenu);
 
     FSaveStateTimer = new TTimer(this);
@@ -151,15 +154,6 @@ void TMorvakForm::CreateLayout()
     SaveDialog = std::make_unique<TSaveDialog>(this);
     SaveDialog->SetName(QStringLiteral("SaveDialog"));
     SaveDialog->Filter = QString::fromUtf8("GIF 图像 (*.gif)|*.gif");
-}
-
-void TMorvakForm::FormCreate(TObject*)
-{
-    // Always on top is a window flag here (set with the layout); the caption height is the
-    // style's, which only the editor's height still uses.
-    FrameStore.CaptionHeight = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    if (IsPreVistaWindows())
-        SaveButton->setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
 void TMorvakForm::resizeEvent(QResizeEvent* Event)
@@ -230,7 +224,7 @@ void TMorvakForm::RecButtonClick(TObject*)
 {
     // Recording does not start where its frames could not be kept.
     if (!Recording) {
-        FrameStore.Prepare();
+        Worded([] { FrameStore.Prepare(); });
         if (FScreenSource)
             FScreenSource->Open();
     }
@@ -274,14 +268,9 @@ void TMorvakForm::CaptureFrame()
         return;
     if (!FScreenSource)
         throw Exception("Morvak records the screen through X11, and no X11 display is open");
-    FrameStore.CaptureLeft = Area.Left;
-    FrameStore.CaptureTop = Area.Top;
-    FrameStore.CaptureWidth = Area.Width();
-    FrameStore.CaptureHeight = Area.Height();
-
-    TFrameStore& Store = FrameStore;
+    CaptureRect = Area;
     FScreenSource->GrabInto(Area, FGrab);
-    if (Store.Add(FGrab) == TFrameStore::TAdded::StoreFull) {
+    if (Worded([this] { return FrameStore.Add(FGrab); }) == TFrameStore::TAdded::StoreFull) {
         // The store is full: the grab is dropped and recording ends.
         if (Recording)
             StopRecording();
@@ -330,6 +319,19 @@ bool HasFrames()
 
 } // namespace
 
+TMenuItem* TMorvakForm::ColorModeItem(const TColorMode& Mode) const
+{
+    return SaveOptionsPopupMenu->Items(static_cast<int>(&Mode - ColorModes().data()));
+}
+
+const TColorMode& TMorvakForm::ChosenColorMode() const
+{
+    for (const TColorMode& Mode : ColorModes())
+        if (ColorModeItem(Mode)->Checked())
+            return Mode;
+    return ColorModes().front();
+}
+
 QString TMorvakForm::GifFileName() const
 {
     const QString& Name = SaveDialog->FileName;
@@ -357,6 +359,7 @@ void TMorvakForm::SaveStep()
         ShowMessageBox(QMessageBox::Question, QString::fromUtf8("“%1”已存在。\n要替换它吗？").arg(Target.fileName()),
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
+    ProgressForm->SetExport(FrameStore, ChosenColorMode(), GifFileName());
     ProgressForm->SetPosition(poMainFormCenter);
     ProgressForm->ShowModal();
 }
@@ -370,8 +373,8 @@ void TMorvakForm::SaveButtonClick(TObject*)
 void TMorvakForm::SaveOptionsPopupMenuClick(TObject* Sender)
 {
     // The modes are one choice; the options after them keep their own checks.
-    for (int Index = 0; Index < ColorModes; ++Index)
-        SaveOptionsPopupMenu->Items(Index)->SetChecked(false);
+    for (const TColorMode& Mode : ColorModes())
+        ColorModeItem(Mode)->SetChecked(false);
     if (auto* Item = dynamic_cast<TMenuItem*>(Sender))
         Item->SetChecked(true);
     SaveWindowState();
@@ -414,10 +417,16 @@ void TMorvakForm::AboutClick(TObject*)
 void TMorvakForm::RestoreWindowState()
 {
     QSettings Saved = Settings();
-    const int Mode = Saved.value(QStringLiteral("ColorMode"), 0).toInt();
-    if (Mode >= 0 && Mode < ColorModes) {
-        for (int Index = 0; Index < ColorModes; ++Index)
-            SaveOptionsPopupMenu->Items(Index)->SetChecked(Index == Mode);
+    // The mode's name; a settings file of an earlier version holds its place in the menu.
+    const QString Kept = Saved.value(QStringLiteral("ColorMode")).toString();
+    const TColorMode* Mode = ColorModeNamed(Kept.toStdString());
+    bool IsIndex = false;
+    const int Index = Kept.toInt(&IsIndex);
+    if (Mode == nullptr && IsIndex && Index >= 0 && static_cast<std::size_t>(Index) < ColorModes().size())
+        Mode = &ColorModes()[static_cast<std::size_t>(Index)];
+    if (Mode != nullptr) {
+        for (const TColorMode& Each : ColorModes())
+            ColorModeItem(Each)->SetChecked(&Each == Mode);
     }
     const QSize Size = Saved.value(QStringLiteral("WindowSize")).toSize();
     if (Size.isValid())
@@ -440,9 +449,7 @@ void TMorvakForm::RestoreWindowState()
 void TMorvakForm::SaveWindowState()
 {
     QSettings Saved = Settings();
-    for (int Index = 0; Index < ColorModes; ++Index)
-        if (SaveOptionsPopupMenu->Items(Index)->Checked())
-            Saved.setValue(QStringLiteral("ColorMode"), Index);
+    Saved.setValue(QStringLiteral("ColorMode"), QString::fromLatin1(ChosenColorMode().Name));
     if (isVisible()) {
         Saved.setValue(QStringLiteral("WindowPosition"), pos());
         Saved.setValue(QStringLiteral("WindowSize"), size());

@@ -2,9 +2,11 @@
 
 #include <memory>
 
-#include "platform/capture/GlobalShortcut.h"
+#include "export/ColorModes.h"
 #include "platform/capture/ScreenSource.h"
+#include "platform/desktop/GlobalShortcut.h"
 #include "platform/forms/Forms.h"
+#include "recording/FrameStore.h"
 
 // The main window: a see-through lime area to place over what to record, and the buttons.
 class TMorvakForm : public TForm {
@@ -34,7 +36,6 @@ public:
     TMenuItem* N3;
     TMenuItem* RecordPointer;
 
-    void FormCreate(TObject* Sender);
     void RecButtonClick(TObject* Sender);
     void RecTimerTimer(TObject* Sender);
     void RecFrameButtonClick(TObject* Sender);
@@ -47,11 +48,16 @@ public:
 
     // Grabs the screen under the see-through area into the frame store.
     void CaptureFrame();
+    // The screen rectangle of the most recent grab, in the screen's device pixels.
+    TRect CaptureRect;
     // The screen rectangle that shows through the window now, in the screen's device pixels.
     TRect SeeThroughRect() const;
     // The file the export writes: the name chosen in the save dialog, with ".gif" added unless
     // it already ends so (in any case).
     QString GifFileName() const;
+    // The color mode whose menu item carries the check mark, and the item of a mode.
+    const TColorMode& ChosenColorMode() const;
+    TMenuItem* ColorModeItem(const TColorMode& Mode) const;
     // Where grabs come from; tests hand in a source of their own. Returns the one before.
     std::unique_ptr<TScreenSource> SetScreenSource(std::unique_ptr<TScreenSource> Source)
     {
@@ -101,10 +107,13 @@ inline constexpr const char* ShortcutsTaken = "快捷键 %1 已被其他程序�
 // Asked at start when a recording did not end as it should; %1 is its number of frames.
 inline constexpr const char* RestoreOffer = "上次的录制没有正常结束，留下了 %1 帧。\n要恢复这些帧吗？不恢复则删除它们。";
 
+// Said when the recording cannot be kept on disk; %1 is the folder, %2 the reason.
+inline constexpr const char* CannotKeepRecording = "无法在文件夹 %1 中保存录制内容：%2。录制已停止，已录制的帧仍可保存。";
+
 // Said when a save finds no frame to write.
 inline constexpr const char* NothingToSave = "没有可保存的帧。";
 
 extern TMorvakForm* MorvakForm;
 extern bool Recording;
-
-bool IsPreVistaWindows();
+// The recording of this program run: the editor changes it, the export reads it.
+extern TFrameStore FrameStore;

@@ -7,8 +7,8 @@
 #include <QWheelEvent>
 #include <QCoreApplication>
 
-#include "app/FrameStore.h"
-#include "app/Recorder.h"
+#include "app/CaptureForm.h"
+#include "core/BitmapCompare.h"
 
 TEditForm* EditForm = nullptr;
 bool ShowGreenScreen = true;
@@ -61,6 +61,11 @@ protected:
 };
 
 } // namespace
+
+QString DelayText(std::int32_t Delay)
+{
+    return FloatToStr(Delay / 100.0);
+}
 
 TEditForm::TEditForm()
 {
@@ -156,7 +161,7 @@ void TEditForm::RebuildFrameStrip()
         ++Position;
     }
     FStrip->resize(Right, Bottom);
-    SetHeight(Store.FrameCount == 0 ? 206 : Store.CaptureHeight + 150);
+    SetHeight(Store.FrameCount == 0 ? 206 : MorvakForm->CaptureRect.Height() + 150);
 }
 
 int TEditForm::PopupSlot() const

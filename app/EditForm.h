@@ -51,3 +51,6 @@ private:
 
 extern TEditForm* EditForm;
 extern bool ShowGreenScreen;
+
+// The delay in seconds as the captions show it: 0, 0.1, 1.5, 12.34.
+QString DelayText(std::int32_t Delay);

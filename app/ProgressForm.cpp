@@ -1,10 +1,9 @@
 #include "app/ProgressForm.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "app/CaptureForm.h"
-#include "app/Export.h"
-#include "app/FrameStore.h"
+#include "export/Export.h"
 
 TProgressForm* ProgressForm = nullptr;
 
@@ -27,43 +26,30 @@ TProgressForm::TProgressForm()
     OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
 }
 
-TColorReduction TProgressForm::ChosenColorReduction()
+void TProgressForm::SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName)
 {
-    const TPopupMenu& Menu = *MorvakForm->SaveOptionsPopupMenu;
-    if (Menu.Items(0)->Checked())
-        return rmQuantize;
-    if (Menu.Items(1)->Checked())
-        return rmWindows256;
-    if (Menu.Items(2)->Checked())
-        return rmWindows20;
-    if (Menu.Items(3)->Checked())
-        return rmGrayScale;
-    return rmMonochrome;
+    FStore = &Store;
+    FMode = &Mode;
+    FFileName = FileName;
 }
 
 void TProgressForm::FormActivate(TObject*)
 {
-    if (FExportStarted)
+    if (FExportStarted || FStore == nullptr)
         return;
     FExportStarted = true;
 
-    std::vector<int> Slots;
-    for (int Slot = 0; Slot <= FrameStore.FrameCount; ++Slot)
-        if (FrameStore.Holds(Slot))
-            Slots.push_back(Slot);
     bool Written = false;
     try {
-        if (!Slots.empty()) {
-            TGIFExport Export(ChosenColorReduction());
-            ProgressBar->SetMax(static_cast<int>(Slots.size()) - 1);
-            for (std::size_t Index = 0; Index < Slots.size(); ++Index) {
-                const int Slot = Slots[Index];
-                Export.AddFrame(FrameStore.Frame(Slot), FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
-                Application->ProcessMessages();
-                ProgressBar->SetPosition(static_cast<int>(Index));
-            }
-            Written = Export.Finish(MorvakForm->GifFileName().toStdString());
-        }
+        THeldFrames Frames(*FStore);
+        TGIFExport Export(*FMode);
+        ProgressBar->SetMax(std::max(0, Frames.Total() - 1));
+        TExportCallbacks Callbacks;
+        Callbacks.FrameDone = [this](int Done, int) {
+            Application->ProcessMessages();
+            ProgressBar->SetPosition(Done - 1);
+        };
+        Written = ExportFrames(Frames, Export, FFileName.toStdString(), Callbacks);
     } catch (...) {
         // The message of a failed save must not look like success: the window goes first.
         Close();

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "gif/model/GIFTypes.h"
+#include "export/ColorModes.h"
 #include "platform/forms/Forms.h"
+
+class TFrameStore;
 
 // The small modal window that runs the export and shows one step per frame.
 class TProgressForm : public TForm {
@@ -14,10 +16,13 @@ public:
     void FormActivate(TObject* Sender);
     void CloseTimerTimer(TObject* Sender);
 
-    // The color mode checked in the capture window's save-options menu.
-    static TColorReduction ChosenColorReduction();
+    // What the next showing exports: the frames Store holds, in Mode, into FileName.
+    void SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName);
 
 private:
+    const TFrameStore* FStore = nullptr;
+    const TColorMode* FMode = &ColorModes().front();
+    QString FFileName;
     // The export runs once per showing: not again while it runs, nor on a later activation.
     bool FExportStarted = false;
 };

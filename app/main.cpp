@@ -6,7 +6,7 @@
 
 #include "app/CaptureForm.h"
 #include "app/Recorder.h"
-#include "platform/capture/X11Screen.h"
+#include "platform/desktop/X11Window.h"
 
 int main(int Argc, char** Argv)
 {

@@ -34,10 +34,10 @@
 
 #include "TestSupport.h"
 #include "app/CaptureForm.h"
-#include "app/Export.h"
-#include "app/FrameStore.h"
+#include "export/Export.h"
 #include "app/Recorder.h"
-#include "platform/capture/X11Screen.h"
+#include "platform/capture/ScreenSourceLoader.h"
+#include "platform/capture/X11ScreenSource.h"
 
 namespace {
 
@@ -274,15 +274,12 @@ void BM_Recording(benchmark::State& State)
         // its shown time that of the recording.
         const auto SaveStart = std::chrono::steady_clock::now();
         const TTempDir Folder;
-        TGIFExport Export(rmQuantize);
         std::int64_t Recorded = 0;
-        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot) {
-            if (FrameStore.Holds(Slot)) {
-                Export.AddFrame(FrameStore.Frame(Slot), FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
-                Recorded += FrameStore.FrameDelays[static_cast<std::size_t>(Slot)];
-            }
-        }
-        const bool Saved = Export.Finish((Folder / "long.gif").string());
+        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
+            Recorded += FrameStore.Holds(Slot) ? FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] : 0;
+        THeldFrames Frames(FrameStore);
+        TGIFExport Export(rmQuantize);
+        const bool Saved = ExportFrames(Frames, Export, (Folder / "long.gif").string());
         const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "long.gif"));
         std::int64_t Shown = 0;
         for (const TDecodedFrame& Frame : Decoded.Frames)

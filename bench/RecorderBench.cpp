@@ -18,8 +18,7 @@
 #include "app/Recorder.h"
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
-#include "app/Export.h"
-#include "app/FrameStore.h"
+#include "export/Export.h"
 #include "app/ProgressForm.h"
 
 namespace {
@@ -139,7 +138,7 @@ void BM_OpenEditor600Frames(benchmark::State& State)
         FrameStore.Put(Slot, *Frame);
     }
     FrameStore.FrameCount = 600;
-    FrameStore.CaptureHeight = 720;
+    MorvakForm->CaptureRect = TRect{0, 0, 1280, 720};
     const long Before = PeakResidentKB();
     for (auto _ : State) {
         EditForm->hide();
@@ -170,11 +169,9 @@ void BM_ExportRecording(benchmark::State& State)
     }
     const TTempDir Folder;
     for (auto _ : State) {
+        THeldFrames Frames(FrameStore);
         TGIFExport Export(rmQuantize);
-        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
-            if (FrameStore.Holds(Slot))
-                Export.AddFrame(FrameStore.Frame(Slot), FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
-        Export.Finish((Folder / "out.gif").string());
+        ExportFrames(Frames, Export, (Folder / "out.gif").string());
     }
     State.counters["frames"] = FrameStore.FrameCount;
     MorvakForm->NewGifClick(nullptr);

@@ -19,7 +19,7 @@
 #include <zstd.h>
 
 #include "TestSupport.h"
-#include "app/RecordingFile.h"
+#include "recording/RecordingFile.h"
 
 namespace {
 

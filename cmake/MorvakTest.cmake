@@ -18,3 +18,15 @@ function(morvak_add_test Name)
   endif()
   gtest_discover_tests(${Name} DISCOVERY_TIMEOUT 60 PROPERTIES ${Properties})
 endfunction()
+
+# morvak_check_dependencies(Folder ALLOWED folders... BINARY target FORBIDDEN regex): a test that
+# Folder's sources include only Folder and the ALLOWED folders of this tree and no display or Qt
+# header, and that BINARY (a program linking Folder's target) needs no shared library matching
+# FORBIDDEN.
+function(morvak_check_dependencies Folder)
+  cmake_parse_arguments(ARG "" "BINARY;FORBIDDEN" "ALLOWED" ${ARGN})
+  string(REPLACE "/" "_" Name ${Folder})
+  string(JOIN " " Allowed ${ARG_ALLOWED})
+  add_test(NAME ${Name}_dependencies_point_one_way
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/check-dependencies ${Folder} "${Allowed}" $<TARGET_FILE:${ARG_BINARY}> "${ARG_FORBIDDEN}")
+endfunction()

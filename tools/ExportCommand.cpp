@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <exception>
 #include <future>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,16 +19,20 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "app/Export.h"
-#include "app/FrameStore.h"
+#include "export/ColorModes.h"
+#include "export/Export.h"
+#include "recording/FrameStore.h"
 
 namespace {
 
-constexpr const char* Usage = "usage: morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif [--] FRAME...\n"
-                              "       morvak-export --help | --version\n"
-                              "exit status: 0 written; 1 the export or the file failed; 2 bad arguments or an\n"
-                              "unreadable frame; 3 nothing to write (no frame is left once unchanged ones are dropped);\n"
-                              "128+N stopped by signal N (SIGINT, SIGTERM): an existing OUT.gif is left as it was\n";
+std::string Usage()
+{
+    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] -o OUT.gif [--] FRAME...\n"
+           "       morvak-export --help | --version\n"
+           "exit status: 0 written; 1 the export or the file failed; 2 bad arguments or an\n"
+           "unreadable frame; 3 nothing to write (no frame is left once unchanged ones are dropped);\n"
+           "128+N stopped by signal N (SIGINT, SIGTERM): an existing OUT.gif is left as it was\n";
+}
 constexpr int NothingToWrite = 3;
 constexpr const char* Version = "morvak-export 1.1\n";
 
@@ -46,12 +49,10 @@ extern "C" void NoteStopSignal(int Signal)
     StopSignal = Signal;
 }
 
-struct TStopped {};
-
 void StopIfAsked()
 {
     if (StopSignal != 0)
-        throw TStopped{};
+        throw EExportCancelled();
 }
 
 // A frame file as a grab in the screen's format.
@@ -87,19 +88,60 @@ std::unique_ptr<TBitmap> ReadGrab(const std::string& Path)
     return Grab;
 }
 
-TColorReduction ModeNamed(const std::string& Name)
+const TColorMode& ModeNamed(const std::string& Name)
 {
-    static const std::map<std::string, TColorReduction> Modes = {
-        {"quantize", rmQuantize}, {"256", rmWindows256}, {"20", rmWindows20}, {"gray", rmGrayScale}, {"mono", rmMonochrome}};
-    const auto Found = Modes.find(Name);
-    if (Found == Modes.end())
-        throw TCommandError("unknown mode '" + Name + "' (quantize, 256, 20, gray or mono)");
-    return Found->second;
+    const TColorMode* Mode = ColorModeNamed(Name);
+    if (Mode == nullptr)
+        throw TCommandError("unknown mode '" + Name + "' (" + ColorModeNames() + ")");
+    return *Mode;
 }
+
+// The grabs of the command line as the frames a recording would hold: an identical grab
+// lengthens the frame before it, as when recording. One grab is read ahead to know the current
+// frame's delay; decoding a file takes about as long as the rest of a frame's work, so the next
+// file is decoded on a second thread meanwhile.
+class TGrabFiles final : public TFrameSequence {
+public:
+    explicit TGrabFiles(const std::vector<std::string>& Files) : FFiles(Files), FCurrent(ReadGrab(Files.front()))
+    {
+        ReadAhead();
+    }
+    int Total() const override { return static_cast<int>(FFiles.size()); }
+    std::optional<TTimedFrame> Next() override
+    {
+        if (!FCurrent)
+            return std::nullopt;
+        std::int32_t Delay = 0;
+        std::unique_ptr<TBitmap> Next;
+        while (FPending.valid()) {
+            Next = FPending.get();
+            ReadAhead();
+            if (!LengthenIfSame(*Next, FCurrent.get(), Delay))
+                break;
+            Next.reset();
+        }
+        TTimedFrame Frame{std::move(FCurrent), Delay};
+        FCurrent = std::move(Next);
+        return Frame;
+    }
+
+private:
+    void ReadAhead()
+    {
+        StopIfAsked();
+        if (FRead < FFiles.size())
+            FPending = std::async(std::launch::async, ReadGrab, FFiles[FRead++]);
+    }
+
+    const std::vector<std::string>& FFiles;
+    std::size_t FRead = 1;
+    std::unique_ptr<TBitmap> FCurrent;
+    std::future<std::unique_ptr<TBitmap>> FPending;
+};
 
 int Run(int Argc, char** Argv)
 {
-    TColorReduction Mode = rmQuantize;
+    const TColorMode* Mode = &ColorModes().front();
     std::string Output;
     std::vector<std::string> Frames;
     bool OptionsEnded = false;
@@ -115,58 +157,38 @@ int Run(int Argc, char** Argv)
         if (Argument == "--")
             OptionsEnded = true;
         else if (Argument == "--mode")
-            Mode = ModeNamed(Argv[++Index]);
+            Mode = &ModeNamed(Argv[++Index]);
         else if (Argument.rfind("--mode=", 0) == 0)
-            Mode = ModeNamed(Argument.substr(7));
+            Mode = &ModeNamed(Argument.substr(7));
         else if (Argument == "-o")
             Output = Argv[++Index];
         else if (Argument == "-h" || Argument == "--help") {
-            std::fputs(Usage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return 0;
         } else if (Argument == "--version") {
             std::fputs(Version, stdout);
             return 0;
         } else
-            throw TCommandError("unknown option '" + Argument + "'\n" + Usage);
+            throw TCommandError("unknown option '" + Argument + "'\n" + Usage());
     }
     if (Output.empty() || Frames.empty())
-        throw TCommandError(std::string("an output file and at least one frame are needed\n") + Usage);
+        throw TCommandError("an output file and at least one frame are needed\n" + Usage());
 
     const bool ShowProgress = isatty(STDERR_FILENO) != 0;
-    TGIFExport Export(Mode);
+    TGIFExport Export(*Mode);
     Export.Image().OnProgress = [](TObject*, TProgressStage Stage, int, bool, const TRect&, const std::string&) {
         if (Stage != psEnding)
             StopIfAsked();
     };
-    // Grabs go through the store's rule: an identical grab lengthens the frame before it. One
-    // grab is read ahead to know the current frame's delay.
-    std::unique_ptr<TBitmap> Current = ReadGrab(Frames.front());
-    std::int32_t Delay = 0;
-    auto AddCurrent = [&] {
-        Export.AddFrame(std::move(Current), Delay);
-        if (ShowProgress)
-            std::fprintf(stderr, "\rmorvak-export: %d frames", Export.FramesAdded());
-    };
-    // Decoding a file takes about as long as the rest of a frame's work: the next file is
-    // decoded on a second thread meanwhile.
-    std::future<std::unique_ptr<TBitmap>> Pending;
-    if (Frames.size() > 1)
-        Pending = std::async(std::launch::async, ReadGrab, Frames[1]);
-    for (std::size_t Index = 1; Index < Frames.size(); ++Index) {
-        StopIfAsked();
-        std::unique_ptr<TBitmap> Next = Pending.get();
-        if (Index + 1 < Frames.size())
-            Pending = std::async(std::launch::async, ReadGrab, Frames[Index + 1]);
-        if (LengthenIfSame(*Next, Current.get(), Delay))
-            continue;
-        AddCurrent();
-        Current = std::move(Next);
-        Delay = 0;
-    }
-    AddCurrent();
+    TGrabFiles Grabs(Frames);
+    TExportCallbacks Callbacks;
+    Callbacks.CancelRequested = [] { return StopSignal != 0; };
+    if (ShowProgress)
+        Callbacks.FrameDone = [](int Done, int) { std::fprintf(stderr, "\rmorvak-export: %d frames", Done); };
+    const bool Written = ExportFrames(Grabs, Export, Output, Callbacks);
     if (ShowProgress)
         std::fputc('\n', stderr);
-    if (!Export.Finish(Output)) {
+    if (!Written) {
         std::fprintf(stderr, "morvak-export: nothing to write to '%s': no frame is left once unchanged ones are dropped\n",
                      Output.c_str());
         return NothingToWrite;
@@ -193,7 +215,7 @@ int main(int Argc, char** Argv)
     std::signal(SIGXFSZ, SIG_IGN);
     try {
         return Run(Argc, Argv);
-    } catch (const TStopped&) {
+    } catch (const EExportCancelled&) {
         std::fprintf(stderr, "morvak-export: stopped by signal %d; nothing was written\n", static_cast<int>(StopSignal));
         return 128 + StopSignal;
     } catch (const TCommandError& Error) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gif/model/GIFTypes.h"
-#include "platform/core/Palette.h"
+#include "core/Palette.h"
 
 // Maps a 24-bit color to a palette index and reports that entry's own color, from which the
 // ditherers compute their error.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/core/Bitmap.h"
+#include "core/Bitmap.h"
 
 // Row access to a bitmap at a known pixel format; row 0 is the top row.
 class TDIB {

@@ -8,7 +8,7 @@
 
 #include "gif/color/DIB.h"
 #include "gif/model/ColorMap.h"
-#include "platform/core/Palette.h"
+#include "core/Palette.h"
 
 // A node of the color octree. A node of level L picks its child by bit 7 - L of each channel:
 // index 4 × red bit + 2 × green bit + blue bit.

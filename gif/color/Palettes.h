@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/core/Palette.h"
+#include "core/Palette.h"
 
 // The fixed palettes of the color reductions. Each builder returns a new palette the caller owns.
 std::unique_ptr<TPalette> BuildNetscapePalette();      // 216: the 6×6×6 cube, red slowest

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gif/model/GIFException.h"
-#include "platform/core/Bitmap.h"
+#include "core/Bitmap.h"
 
 void TGIFColorMap::Clear()
 {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "gif/model/GIFTypes.h"
-#include "platform/core/Color.h"
-#include "platform/core/Palette.h"
-#include "platform/core/Stream.h"
+#include "core/Color.h"
+#include "core/Palette.h"
+#include "core/Stream.h"
 
 class TBitmap;
 class TGIFHeader;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/core/Exceptions.h"
+#include "core/Exceptions.h"
 
 // The failures of the GIF library. Messages come from GIFMessages, word for word.
 class GIFException : public EInvalidGraphic {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gif/model/GIFException.h"
-#include "platform/core/Exceptions.h"
+#include "core/Exceptions.h"
 
 // ---- items and lists ------------------------------------------------------------------------
 

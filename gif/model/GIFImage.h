@@ -8,8 +8,8 @@
 
 #include "gif/model/ColorMap.h"
 #include "gif/model/GIFTypes.h"
-#include "platform/core/Bitmap.h"
-#include "platform/core/Graphic.h"
+#include "core/Bitmap.h"
+#include "core/Graphic.h"
 
 class TGIFImage;
 class TGIFSubImage;

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/core/Object.h"
-#include "platform/core/Set.h"
+#include "core/Object.h"
+#include "core/Set.h"
 
 enum TGIFVersion : std::uint8_t { gvUnknown = 0, gv87a = 1, gv89a = 2 };
 

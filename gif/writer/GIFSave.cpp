@@ -8,7 +8,7 @@
 #include "gif/model/GIFImage.h"
 #include "gif/writer/Encoders.h"
 #include "gif/writer/GIFWriter.h"
-#include "platform/core/Graphic.h"
+#include "core/Graphic.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/core/Exceptions.h"
+#include "core/Exceptions.h"
 
 std::size_t TGIFStream::Read(void*, std::size_t)
 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "gif/model/GIFTypes.h"
-#include "platform/core/Stream.h"
+#include "core/Stream.h"
 
 // A write-only stream. Reading, seeking and plain writing are not what it is for.
 class TGIFStream : public TStream {

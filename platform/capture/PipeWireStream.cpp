@@ -13,7 +13,7 @@
 #include <spa/param/video/type-info.h>
 #include <spa/utils/result.h>
 
-#include "platform/core/Exceptions.h"
+#include "core/Exceptions.h"
 
 struct TPipeWireStream::TState {
     pw_thread_loop* Loop = nullptr;

@@ -6,7 +6,7 @@
 
 #include "platform/capture/PipeWireStream.h"
 #include "platform/capture/ScreenCastPortal.h"
-#include "platform/core/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace {
 

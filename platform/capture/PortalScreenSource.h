@@ -35,6 +35,8 @@ public:
     // Opens the screen cast unless open: the portal's dialog the first time, then the stored
     // token. Raises an Exception whose message is one of PortalMessages.
     void Open() override;
+    // Every shared monitor is streamed; the compositor draws the pointer when asked.
+    TScreenSourceCapabilities Capabilities() const override { return {true, true, true}; }
     std::unique_ptr<TBitmap> Grab(const TRect& Area) override;
     void GrabInto(const TRect& Area, TBitmap& Target) override;
     // The pointer is drawn by the compositor: a change reopens the screen cast at the next grab.

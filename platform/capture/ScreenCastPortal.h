@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/Exceptions.h"
-#include "platform/core/Graphic.h"
+#include "core/Exceptions.h"
+#include "core/Graphic.h"
 
 // The desktop portal's screen cast (org.freedesktop.portal.ScreenCast), the way a Wayland desktop
 // lets a program see the screen: the user picks a monitor in the portal's dialog once, and the

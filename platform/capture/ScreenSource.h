@@ -3,13 +3,23 @@
 #include <deque>
 #include <memory>
 
-#include "platform/core/Bitmap.h"
-#include "platform/core/Graphic.h"
+#include "core/Bitmap.h"
+#include "core/Graphic.h"
 
-// Where grabs come from: the X11 screen, or a script of pictures in tests.
+// What a screen source can do, for the window to offer only what works.
+struct TScreenSourceCapabilities {
+    bool Region = false;           // grabs are of the area asked for, not a whole picture
+    bool Pointer = false;          // SetIncludePointer draws the mouse pointer into grabs
+    bool SeveralMonitors = false;  // an area may lie on, or across, any monitor of the desktop
+};
+
+// Where grabs come from: the X11 screen, the desktop portal's screen cast, or a script of
+// pictures in tests. ScreenSourceLoader.h picks one for the session.
 class TScreenSource {
 public:
     virtual ~TScreenSource() = default;
+    // None, unless a source says what it can do.
+    virtual TScreenSourceCapabilities Capabilities() const { return {}; }
     // A new device-format bitmap holding the screen pixels of Area. Area is in root-window
     // coordinates of the X display the windows are on (whatever scale they are drawn at); the
     // bitmap has one pixel per root coordinate: Area.Width() × Area.Height(). Parts of Area

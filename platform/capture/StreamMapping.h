@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/core/Bitmap.h"
-#include "platform/core/Graphic.h"
+#include "core/Bitmap.h"
+#include "core/Graphic.h"
 
 // Where a compositor's screen stream lies on the desktop, and which of its pixels a grab takes.
 //

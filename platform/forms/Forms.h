@@ -17,8 +17,8 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "platform/core/Bitmap.h"
-#include "platform/core/Object.h"
+#include "core/Bitmap.h"
+#include "core/Object.h"
 
 class TForm;
 class TPopupMenu;

@@ -13,8 +13,8 @@
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
 #include "app/ProgressForm.h"
-#include "platform/capture/X11Screen.h"
-#include "platform/core/Exceptions.h"
+#include "platform/capture/X11ScreenSource.h"
+#include "core/Exceptions.h"
 
 #include <QMessageBox>
 #include <QScreen>
@@ -76,8 +76,8 @@ TEST_F(CaptureTest, AFrameIsExactlyWhatShowsThroughTheWindow)
     MorvakForm->RecFrameButton->click();
     ASSERT_EQ(FrameStore.FrameCount, 1);
     EXPECT_TRUE(SameImage(*FrameStore.Frame(1), *ExpectedGrab(Picture)));
-    EXPECT_EQ(FrameStore.CaptureWidth, 294);
-    EXPECT_EQ(FrameStore.CaptureHeight, 235);
+    EXPECT_EQ(MorvakForm->CaptureRect.Width(), 294);
+    EXPECT_EQ(MorvakForm->CaptureRect.Height(), 235);
     EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0");
 }
 

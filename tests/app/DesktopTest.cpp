@@ -16,7 +16,7 @@
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
 #include "app/ProgressForm.h"
-#include "platform/capture/X11Screen.h"
+#include "platform/desktop/X11Window.h"
 
 // Last: Xlib's macros (GrayScale, None, ...) must not meet the names above.
 #include <X11/Xlib.h>
@@ -154,7 +154,7 @@ TEST_F(DesktopTest, TheTitleBarMovesTheWindow)
     // Still see-through where it went.
     MorvakForm->RecFrameButton->click();
     ASSERT_EQ(FrameStore.FrameCount, 1);
-    EXPECT_EQ(FrameStore.CaptureLeft, Inner.left() + 70 + 1);
+    EXPECT_EQ(MorvakForm->CaptureRect.Left, Inner.left() + 70 + 1);
 }
 
 TEST_F(DesktopTest, AFailedSaveReportsAboveTheWindowAndClosesTheProgressWindow)

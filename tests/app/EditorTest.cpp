@@ -11,8 +11,9 @@
 
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
+#include "core/BitmapCompare.h"
 #include "app/EditForm.h"
-#include "platform/core/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void FillStore(int Count, int Width = 40, int Height = 30)
         FrameStore.FrameDelays[Slot] = 0;
     }
     FrameStore.FrameCount = Count;
-    FrameStore.CaptureHeight = Height;
+    MorvakForm->CaptureRect = TRect{0, 0, 1, Height};
 }
 
 class EditorTest : public RecorderTest {

@@ -18,7 +18,7 @@
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
 #include "app/ProgressForm.h"
-#include "platform/capture/X11Screen.h"
+#include "platform/desktop/X11Window.h"
 
 namespace {
 std::unique_ptr<TBackdrop> TheBackdrop;
@@ -183,21 +183,3 @@ void RecorderTest::TearDown()
         MorvakForm->RecButton->Click();
 }
 
-bool SameImage(const TBitmap& A, const TBitmap& B)
-{
-    if (A.Width() != B.Width() || A.Height() != B.Height())
-        return false;
-    TBitmap First, Second;
-    First.Assign(A);
-    Second.Assign(B);
-    First.SetPixelFormat(pf32bit);
-    Second.SetPixelFormat(pf32bit);
-    for (int Y = 0; Y < A.Height(); ++Y) {
-        const std::uint8_t* P = First.Scanline(Y);
-        const std::uint8_t* Q = Second.Scanline(Y);
-        for (int X = 0; X < A.Width(); ++X)
-            if (P[4 * X] != Q[4 * X] || P[4 * X + 1] != Q[4 * X + 1] || P[4 * X + 2] != Q[4 * X + 2])
-                return false;
-    }
-    return true;
-}

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/FrameStore.h"
+#include "recording/FrameStore.h"
 
 // A borderless window under the capture window that shows a known picture, and notes where it
 // was clicked.
@@ -51,4 +51,3 @@ public:
     static constexpr int CaptureX = 200, CaptureY = 150;
 };
 
-bool SameImage(const TBitmap& A, const TBitmap& B);

@@ -16,10 +16,35 @@
 
 #include "GIFFixtures.h"
 #include "TestSupport.h"
-#include "app/Export.h"
-#include "app/FrameStore.h"
+#include "core/BitmapCompare.h"
+#include "export/Export.h"
+#include "recording/FrameStore.h"
 
 namespace {
+
+// The frames a store holds, noted as the export takes them.
+class TNotedFrames final : public TFrameSequence {
+public:
+    TNotedFrames(const TFrameStore& Store, std::vector<std::shared_ptr<const TBitmap>>& Kept, std::int64_t& TotalDelay)
+        : FHeld(Store), FKept(Kept), FTotalDelay(TotalDelay)
+    {
+    }
+    int Total() const override { return FHeld.Total(); }
+    std::optional<TTimedFrame> Next() override
+    {
+        std::optional<TTimedFrame> Frame = FHeld.Next();
+        if (Frame) {
+            FKept.push_back(Frame->Frame);
+            FTotalDelay += Frame->Delay;
+        }
+        return Frame;
+    }
+
+private:
+    THeldFrames FHeld;
+    std::vector<std::shared_ptr<const TBitmap>>& FKept;
+    std::int64_t& FTotalDelay;
+};
 
 void Require(bool Condition, const char* What)
 {
@@ -148,18 +173,10 @@ void FuzzRecording(FuzzedDataProvider& Input)
 
     std::vector<std::shared_ptr<const TBitmap>> Kept;
     std::int64_t TotalDelay = 0;
+    TNotedFrames Frames(*Store, Kept, TotalDelay);
     TGIFExport Export(Mode);
-    for (int Slot = 1; Slot <= Store->FrameCount; ++Slot) {
-        const auto Index = static_cast<std::size_t>(Slot);
-        if (!Store->Holds(Slot))
-            continue;
-        const std::shared_ptr<const TBitmap> Frame = Store->Frame(Slot);
-        Export.AddFrame(Frame, Store->FrameDelays[Index]);
-        Kept.push_back(Frame);
-        TotalDelay += Store->FrameDelays[Index];
-    }
     const std::string FileName = TemporaryGifName();
-    if (Kept.empty() || !Export.Finish(FileName))
+    if (!ExportFrames(Frames, Export, FileName))
         return;
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(FileName));
     std::remove(FileName.c_str());

@@ -333,3 +333,22 @@ std::vector<std::uint8_t> SaveToBytes(TGIFImage& Image)
     Image.SaveToStream(Stream);
     return Stream.Bytes();
 }
+
+bool SameImage(const TBitmap& A, const TBitmap& B)
+{
+    if (A.Width() != B.Width() || A.Height() != B.Height())
+        return false;
+    TBitmap First, Second;
+    First.Assign(A);
+    Second.Assign(B);
+    First.SetPixelFormat(pf32bit);
+    Second.SetPixelFormat(pf32bit);
+    for (int Y = 0; Y < A.Height(); ++Y) {
+        const std::uint8_t* P = First.Scanline(Y);
+        const std::uint8_t* Q = Second.Scanline(Y);
+        for (int X = 0; X < A.Width(); ++X)
+            if (P[4 * X] != Q[4 * X] || P[4 * X + 1] != Q[4 * X + 1] || P[4 * X + 2] != Q[4 * X + 2])
+                return false;
+    }
+    return true;
+}

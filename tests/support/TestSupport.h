@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/Bitmap.h"
+#include "core/Bitmap.h"
 
 // "02 02 44 01 00": exact bytes that read well in a failed comparison.
 std::string HexDump(const std::vector<std::uint8_t>& Bytes);
@@ -20,6 +20,10 @@ std::vector<std::uint8_t> RandomIndices(int Width, int Height, unsigned Seed, in
 // photo-like picture (smooth shading with noise, tens of thousands of colors).
 std::unique_ptr<TBitmap> ScreenLikeBitmap(int Width, int Height, unsigned Seed);
 std::unique_ptr<TBitmap> PhotoLikeBitmap(int Width, int Height, unsigned Seed);
+
+// True when A and B show the same picture: the same size and, pixel by pixel, the same red, green
+// and blue, whatever their formats.
+bool SameImage(const TBitmap& A, const TBitmap& B);
 
 // A folder under the system's temporary folder, removed with everything in it when destroyed.
 class TTempDir {

@@ -4,7 +4,7 @@
 #include "GIFFixtures.h"
 #include "gif/model/GIFException.h"
 #include "gif/model/GIFImage.h"
-#include "platform/core/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "GIFFixtures.h"
 #include "gif/model/GIFException.h"
-#include "platform/core/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "TestSupport.h"
-#include "platform/core/Bitmap.h"
-#include "platform/core/Exceptions.h"
+#include "core/Bitmap.h"
+#include "core/Exceptions.h"
 
 namespace {
 

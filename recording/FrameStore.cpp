@@ -1,10 +1,10 @@
-#include "app/FrameStore.h"
+#include "recording/FrameStore.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-TFrameStore FrameStore;
+#include "core/BitmapCompare.h"
 
 namespace {
 
@@ -16,17 +16,6 @@ constexpr std::size_t DecodedKept = 3;
 // A grab is kept as the rows that changed from the frame before when they are at most half of it,
 // in chains of at most this many, so that reading any frame back stays quick.
 constexpr int MaxDepth = 24;
-
-std::string Replaced(std::string Text, const std::string& Marker, const std::string& By)
-{
-    const std::size_t At = Text.find(Marker);
-    return At == std::string::npos ? Text : Text.replace(At, Marker.size(), By);
-}
-
-std::string CannotKeepRecordingIn(const std::filesystem::path& Folder, const std::string& Reason)
-{
-    return Replaced(Replaced(CannotKeepRecording, "%1", Folder.string()), "%2", Reason);
-}
 
 // Into gets From's pixels: copied into the pixels it has when both are laid out alike, else anew.
 void CopyBitmapInto(const TBitmap& From, TBitmap& Into)
@@ -137,7 +126,7 @@ void TFrameStore::Clear()
         if (FFile)
             FFile->Remove();
         FFile.reset();
-        FFailure.clear();
+        FFailure.reset();
     }
     for (int Slot = 0; Slot <= FrameCount; ++Slot) {
         FSlots[static_cast<std::size_t>(Slot)] = TSlot{};
@@ -150,19 +139,19 @@ void TFrameStore::Clear()
 
 void TFrameStore::ThrowIfFailed() const
 {
-    if (!FFailure.empty())
-        throw ERecordingStopped(FFailure);
+    if (FFailure)
+        throw *FFailure;
 }
 
 void TFrameStore::OpenFileLocked(std::unique_lock<std::mutex>&)
 {
     const std::filesystem::path Folder = FFolder.empty() ? RecordingFolder() : FFolder;
     if (Folder.empty())
-        throw ERecordingStopped(CannotKeepRecordingIn("~/.cache/morvak", "HOME is not set"));
+        throw ERecordingStopped("~/.cache/morvak", "HOME is not set");
     try {
         FFile = TRecordingFile::Create(Folder);
     } catch (const ERecordingWriteError& Error) {
-        throw ERecordingStopped(CannotKeepRecordingIn(Folder, Error.Reason));
+        throw ERecordingStopped(Folder, Error.Reason);
     }
     StartWriterLocked();
 }
@@ -352,11 +341,11 @@ void TFrameStore::WriteJobs()
             return;
         TJob Job = FJobs.front();
         TRecordingFile* File = FFile.get();
-        const bool Writable = FFailure.empty() && File != nullptr;
+        const bool Writable = !FFailure && File != nullptr;
         Lock.unlock();
 
         TFrameLocation Where;
-        std::string Failure;
+        std::optional<ERecordingStopped> Failure;
         if (Writable) {
             try {
                 switch (Job.Kind) {
@@ -368,16 +357,16 @@ void TFrameStore::WriteJobs()
                 case TRecordingFile::TRecordType::Delete: File->DeleteFrame(Job.Slot); break;
                 }
             } catch (const ERecordingWriteError& Error) {
-                Failure = CannotKeepRecordingIn(File->Path().parent_path(), Error.Reason);
+                Failure.emplace(File->Path().parent_path(), Error.Reason);
             } catch (const std::exception& Error) {
-                Failure = CannotKeepRecordingIn(File->Path().parent_path(), Error.what());
+                Failure.emplace(File->Path().parent_path(), Error.what());
             }
         }
 
         Lock.lock();
-        if (!Failure.empty() && FFailure.empty())
-            FFailure = Failure;
-        if (Writable && Failure.empty() && Job.Kind == TRecordingFile::TRecordType::Frame) {
+        if (Failure && !FFailure)
+            FFailure = std::move(Failure);
+        if (Writable && !Failure && Job.Kind == TRecordingFile::TRecordType::Frame) {
             // Written: the slot reads it back from the file from now on, unless the editor or a
             // New changed the slot meanwhile.
             TSlot& Kept = FSlots[static_cast<std::size_t>(Job.Slot)];
@@ -441,60 +430,6 @@ bool TFrameStore::Restore(const std::filesystem::path& Path)
         FLast->Assign(*Last);
     }
     return true;
-}
-
-namespace {
-
-// Formats whose BMP file images have the same headers: the screen's format and 32 bits are
-// both written as 32 bits per pixel.
-int StoredLayout(TPixelFormat Format)
-{
-    return Format == pfDevice ? static_cast<int>(pf32bit) : static_cast<int>(Format);
-}
-
-} // namespace
-
-bool SameBitmap(const TBitmap& A, const TBitmap* B)
-{
-    if (B == nullptr)
-        return false;
-    if (A.Height() != B->Height() || A.Width() != B->Width())
-        return false;
-    if (StoredLayout(A.PixelFormat()) != StoredLayout(B->PixelFormat()))
-        return false;
-    if (IsPalettedFormat(A.PixelFormat()) && A.Palette() != B->Palette())
-        return false;
-    return A.Bits().size() == B->Bits().size() && (A.Bits().empty() || std::memcmp(A.Bits().data(), B->Bits().data(), A.Bits().size()) == 0);
-}
-
-std::unique_ptr<TBitmap> MarkUnchangedPixels(const TBitmap& Previous, const TBitmap& Current)
-{
-    // Frames of other formats are compared as 32-bit copies; grabs are read as they are.
-    TBitmap PreviousCopy;
-    const TBitmap* Before = &Previous;
-    if (BitsPerPixelOf(Previous.PixelFormat()) != 32) {
-        PreviousCopy.Assign(Previous);
-        PreviousCopy.SetPixelFormat(pf32bit);
-        Before = &PreviousCopy;
-    }
-    auto Result = std::make_unique<TBitmap>();
-    Result->Assign(Current);
-    Result->SetPixelFormat(pf32bit);
-    const int Width = std::min(Before->Width(), Result->Width());
-    const int Height = std::min(Before->Height(), Result->Height());
-    for (int Y = 0; Y < Height; ++Y) {
-        const std::uint8_t* Was = Before->Scanline(Y);
-        std::uint8_t* Marked = Result->Scanline(Y);
-        for (int X = 0; X < Width; ++X) {
-            const int Byte = 4 * X;
-            if (Was[Byte] == Marked[Byte] && Was[Byte + 1] == Marked[Byte + 1] && Was[Byte + 2] == Marked[Byte + 2]) {
-                Marked[Byte] = 0;
-                Marked[Byte + 1] = 255;
-                Marked[Byte + 2] = 0;
-            }
-        }
-    }
-    return Result;
 }
 
 bool LengthenIfSame(const TBitmap& Grab, const TBitmap* Last, std::int32_t& LastDelay)

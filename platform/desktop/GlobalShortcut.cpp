@@ -1,4 +1,4 @@
-#include "platform/capture/GlobalShortcut.h"
+#include "platform/desktop/GlobalShortcut.h"
 
 #include <cstdint>
 #include <cstdlib>

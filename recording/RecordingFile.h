@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/Bitmap.h"
-#include "platform/core/Exceptions.h"
+#include "core/Bitmap.h"
+#include "core/Exceptions.h"
 
 // A recording file that cannot be made or written; Reason is the system's.
 class ERecordingWriteError : public EWriteError {

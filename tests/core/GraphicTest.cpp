@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
-#include "platform/core/Exceptions.h"
-#include "platform/core/Graphic.h"
+#include "core/Exceptions.h"
+#include "core/Graphic.h"
 
 namespace {
 

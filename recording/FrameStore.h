@@ -7,20 +7,27 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/RecordingFile.h"
-#include "platform/core/Bitmap.h"
-#include "platform/core/Exceptions.h"
+#include "recording/RecordingFile.h"
+#include "core/Bitmap.h"
+#include "core/Exceptions.h"
 
 // Raised when the recording file cannot be made or written: recording stops, what was recorded
-// stays. The message names the folder and the reason.
-class ERecordingStopped : public Exception { public: using Exception::Exception; };
-
-// Said when the recording cannot be kept on disk; %1 is the folder, %2 the reason.
-inline constexpr const char* CannotKeepRecording = "无法在文件夹 %1 中保存录制内容：%2。录制已停止，已录制的帧仍可保存。";
+// stays. It names the folder and the system's reason, for the window to word its message; the
+// message itself says the same in plain words for logs and tools.
+class ERecordingStopped : public Exception {
+public:
+    ERecordingStopped(const std::filesystem::path& InFolder, const std::string& Why)
+        : Exception("cannot keep the recording in " + InFolder.string() + ": " + Why), Folder(InFolder), Reason(Why)
+    {
+    }
+    std::filesystem::path Folder;
+    std::string Reason;
+};
 
 // The folder recordings are kept in while they are made: $XDG_CACHE_HOME/morvak, else
 // ~/.cache/morvak.
@@ -42,9 +49,6 @@ public:
     // Read freely; changed through SetDelay, so that the recording file follows.
     std::array<std::int32_t, Slots> FrameDelays{};
     int FrameCount = 0;
-    // The screen rectangle of the most recent grab.
-    int CaptureLeft = 0, CaptureTop = 0, CaptureWidth = 0, CaptureHeight = 0;
-    int CaptionHeight = 0;
 
     // Folder empty: the recording folder as the environment names it when the file is made.
     explicit TFrameStore(std::filesystem::path Folder = {});
@@ -125,7 +129,7 @@ private:
     std::condition_variable FChanged;
     std::deque<TJob> FJobs;
     std::unique_ptr<TRecordingFile> FFile;
-    std::string FFailure;  // why the file could not be written; empty while it can
+    std::optional<ERecordingStopped> FFailure;  // why the file could not be written; none while it can
     bool FStopping = false;
     std::thread FWriter;
 
@@ -136,18 +140,6 @@ private:
     };
     mutable std::deque<TDecoded> FDecoded;
 };
-
-// The recording of this program run.
-extern TFrameStore FrameStore;
-
-// True when B holds a frame and A and B are the same image, as their BMP file images would say:
-// the same size, the same stored layout and the same bytes.
-bool SameBitmap(const TBitmap& A, const TBitmap* B);
-
-// A 32-bit copy of Current in which every pixel equal to Previous (blue, green and red bytes) is
-// lime. Of frames of different sizes only the pixels inside both are compared; the copy has
-// Current's size.
-std::unique_ptr<TBitmap> MarkUnchangedPixels(const TBitmap& Previous, const TBitmap& Current);
 
 // The time between two grabs, in hundredths of a second.
 inline constexpr std::int32_t GrabInterval = 10;

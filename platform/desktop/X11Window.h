@@ -1,38 +1,15 @@
 #pragma once
 
-#include <memory>
+#include "core/Graphic.h"
 
-#include "platform/capture/ScreenSource.h"
+// The capture window's side of X11: where a window lies on the screen, its see-through and
+// click-through shape, what the window manager does to it. The screen's pixels are the screen
+// sources' (platform/capture).
 
-// Xlib's types, without pulling Xlib's macros into every file that grabs.
+// Xlib's types, without pulling Xlib's macros into every file that uses them.
 struct _XDisplay;
 using Display = struct _XDisplay;
 using XWindowID = unsigned long;
-
-// Grabs from the root window of an X display: through a shared memory segment (MIT-SHM) when
-// the server offers it and UseSharedMemory allows it, else with a plain XGetImage.
-class TX11ScreenSource final : public TScreenSource {
-public:
-    explicit TX11ScreenSource(Display* Connection, bool UseSharedMemory = true);
-    ~TX11ScreenSource() override;
-    TX11ScreenSource(const TX11ScreenSource&) = delete;
-    TX11ScreenSource& operator=(const TX11ScreenSource&) = delete;
-
-    std::unique_ptr<TBitmap> Grab(const TRect& Area) override;
-    void GrabInto(const TRect& Area, TBitmap& Target) override;
-    // Draws the pointer's current image (XFixes) into each grab, at the pointer's position.
-    void SetIncludePointer(bool Include) override { FIncludePointer = Include; }
-
-private:
-    void GrabScreen(const TRect& Area, TBitmap& Target);
-    struct TState;
-    std::unique_ptr<TState> FState;
-    bool FIncludePointer = false;
-};
-
-// Blends the pointer's current image into Grab, a device-format grab of Area (root coordinates).
-// Nothing when the server has no XFixes or the pointer lies outside Area.
-void DrawPointer(Display* Connection, TBitmap& Grab, const TRect& Area);
 
 // All coordinates below are X's own: device pixels, of the window or of the root window.
 

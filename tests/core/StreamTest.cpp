@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "platform/core/Exceptions.h"
-#include "platform/core/Stream.h"
+#include "core/Exceptions.h"
+#include "core/Stream.h"
 
 namespace {
 

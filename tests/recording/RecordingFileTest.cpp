@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
-#include "app/FrameStore.h"
-#include "platform/core/Exceptions.h"
+#include "core/BitmapCompare.h"
+#include "recording/FrameStore.h"
+#include "core/Exceptions.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/Export.h"
+#include "export/Export.h"
 
 namespace {
 

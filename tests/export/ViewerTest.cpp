@@ -13,8 +13,10 @@
 #include <QImage>
 
 #include "TestSupport.h"
-#include "app/Export.h"
-#include "app/FrameStore.h"
+#include "export/Export.h"
+#include "gif/color/ReduceBitmap.h"
+#include "core/BitmapCompare.h"
+#include "recording/FrameStore.h"
 
 namespace {
 

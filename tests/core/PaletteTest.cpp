@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "platform/core/Palette.h"
+#include "core/Palette.h"
 
 namespace {
 

@@ -1,28 +1,41 @@
-#include "app/Export.h"
+#include "export/Export.h"
 
 #include <algorithm>
 
-#include "app/FrameStore.h"
-#include "gif/color/ReduceBitmap.h"
+#include "core/BitmapCompare.h"
+#include "core/Exceptions.h"
+#include "recording/FrameStore.h"
 
-TGIFExport::TGIFExport(TColorReduction Mode) : FMode(Mode), FImage(std::make_unique<TGIFImage>())
+namespace {
+
+const TColorMode& ModeOf(TColorReduction Reduction)
 {
-    FImage->SetColorReduction(Mode);
+    const TColorMode* Mode = ColorModeOf(Reduction);
+    if (Mode == nullptr)
+        throw Exception("no color mode reduces with color reduction " + std::to_string(static_cast<int>(Reduction)));
+    return *Mode;
+}
+
+} // namespace
+
+TGIFExport::TGIFExport(TColorReduction Reduction) : TGIFExport(ModeOf(Reduction)) {}
+
+TGIFExport::TGIFExport(const TColorMode& Mode) : FMode(Mode), FImage(std::make_unique<TGIFImage>())
+{
+    FImage->SetColorReduction(Mode.Reduction);
     FImage->SetDitherMode(dmBurkes);
     // Unchanged pixels are marked lime: they must stay lime to become transparent, and must not
     // lend their color to the palette nor pass dithering error to the pixels that did change.
-    if (Mode != rmGrayScale && Mode != rmMonochrome)
+    if (Mode.KeysUnchangedPixels)
         FImage->SetKeyColor(clLime);
 }
 
 void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay)
 {
     TGIFImageList& Frames = FImage->Images();
-    if (FMode == rmGrayScale) {
-        FImage->Add(*ToGrayScale(*Frame));
-    } else if (FMode == rmMonochrome) {
-        FImage->Add(*ToMonochrome(*Frame));
-    } else if (FAdded == 0 || FPrevious == nullptr) {
+    if (FMode.Prepare != nullptr) {
+        FImage->Add(*FMode.Prepare(*Frame));
+    } else if (!FMode.KeysUnchangedPixels || FAdded == 0 || FPrevious == nullptr) {
         TBitmap Copy;  // the reduction converts its source; the recorded frame stays as it is
         Copy.Assign(*Frame);
         FImage->Add(Copy);
@@ -43,7 +56,7 @@ void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Del
             break;
         }
     }
-    if (Index > 0 && !Control->Transparent() && FMode == rmQuantize)
+    if (Index > 0 && !Control->Transparent() && FMode.OptimizesOnlyWhenEveryFrameKeys)
         FFinalOptimization = false;
 
     Added.Crop();
@@ -80,29 +93,40 @@ bool TGIFExport::Finish(const std::string& FileName)
     return true;
 }
 
-std::unique_ptr<TBitmap> ToGrayScale(const TBitmap& Frame)
+THeldFrames::THeldFrames(const TFrameStore& Store) : FStore(Store)
 {
-    auto Gray = std::make_unique<TBitmap>();
-    Gray->Assign(Frame);
-    Gray->SetPixelFormat(pf32bit);
-    for (int Y = 0; Y < Gray->Height(); ++Y) {
-        std::uint8_t* Pixel = Gray->Scanline(Y);
-        for (int X = 0; X < Gray->Width(); ++X, Pixel += 4) {
-            // Exactly, in integers: binary fractions would round some exact halves the wrong way.
-            const int Weighted = 1313 * Pixel[2] + 6781 * Pixel[1] + 1566 * Pixel[0];
-            int Value = Weighted / 10000;
-            const int Rest = Weighted % 10000;
-            if (Rest > 5000 || (Rest == 5000 && Value % 2 == 1))
-                ++Value;
-            Pixel[0] = Pixel[1] = Pixel[2] = static_cast<std::uint8_t>(Value);
-        }
-    }
-    return Gray;
+    for (int Slot = 0; Slot <= Store.FrameCount; ++Slot)
+        FTotal += Store.Holds(Slot) ? 1 : 0;
 }
 
-std::unique_ptr<TBitmap> ToMonochrome(const TBitmap& Frame)
+std::optional<TTimedFrame> THeldFrames::Next()
 {
-    TBitmap Copy;  // the reduction converts its source; the stored frame stays as it is
-    Copy.Assign(Frame);
-    return ReduceBitmap(Copy, rmMonochrome, dmFloydSteinberg, 8, nullptr);
+    for (; FSlot <= FStore.FrameCount; ++FSlot) {
+        if (FStore.Holds(FSlot)) {
+            const auto Slot = FSlot++;
+            return TTimedFrame{FStore.Frame(Slot), FStore.FrameDelays[static_cast<std::size_t>(Slot)]};
+        }
+    }
+    return std::nullopt;
+}
+
+bool ExportFrames(TFrameSequence& Frames, TFrameExporter& Exporter, const std::string& FileName, const TExportCallbacks& Callbacks)
+{
+    const auto StopIfAsked = [&Callbacks] {
+        if (Callbacks.CancelRequested && Callbacks.CancelRequested())
+            throw EExportCancelled();
+    };
+    int Done = 0;
+    for (;;) {
+        StopIfAsked();
+        std::optional<TTimedFrame> Next = Frames.Next();
+        if (!Next)
+            break;
+        Exporter.AddFrame(std::move(Next->Frame), Next->Delay);
+        ++Done;
+        if (Callbacks.FrameDone)
+            Callbacks.FrameDone(Done, Frames.Total());
+    }
+    StopIfAsked();
+    return Done > 0 && Exporter.Finish(FileName);
 }

@@ -1,4 +1,4 @@
-#include "app/RecordingFile.h"
+#include "recording/RecordingFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "platform/core/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace {
 

@@ -1,0 +1,239 @@
+// Exporting what a store holds, in every color mode, read back by independent decoders.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <set>
+
+#include "TestSupport.h"
+#include "export/Export.h"
+#include "recording/FrameStore.h"
+
+namespace {
+
+constexpr int Width = 180, Height = 120;
+
+// Colors no two of which share a 5-5-5 bucket, and none in lime's.
+std::vector<TColor> SpreadColors(int Count)
+{
+    std::vector<TColor> Colors;
+    for (int Index = 0; static_cast<int>(Colors.size()) < Count; ++Index)
+        Colors.push_back(RGB(16 + 40 * (Index % 6), 12 + 40 * ((Index / 6) % 6), 20 + 40 * (Index / 36)));
+    return Colors;
+}
+
+// A grab of blocks in the given colors; another Seed shifts every block's color.
+std::unique_ptr<TBitmap> Blocks(const std::vector<TColor>& Colors, int Seed)
+{
+    auto Grab = std::make_unique<TBitmap>(Width, Height, pfDevice);
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            Grab->SetPixel(X, Y, Colors[static_cast<std::size_t>((X / 23) * 7 + (Y / 17) * 3 + Seed) % Colors.size()]);
+    return Grab;
+}
+
+// The RGB bytes a composing decoder gives for a grab.
+std::vector<std::uint8_t> RGBOf(const TBitmap& Grab)
+{
+    std::vector<std::uint8_t> Bytes;
+    for (int Y = 0; Y < Grab.Height(); ++Y)
+        for (int X = 0; X < Grab.Width(); ++X) {
+            const TColor Color = Grab.Pixel(X, Y);
+            Bytes.insert(Bytes.end(), {GetRValue(Color), GetGValue(Color), GetBValue(Color)});
+        }
+    return Bytes;
+}
+
+std::vector<int> DecodedDelays(const TDecodedGIF& Decoded)
+{
+    std::vector<int> Delays;
+    for (const auto& Frame : Decoded.Frames)
+        Delays.push_back(std::max(0, Frame.Delay));
+    return Delays;
+}
+
+class ExportTest : public testing::Test {
+protected:
+    // Grabs each picture Times[i] times, as recording does.
+    void Record(const std::vector<const TBitmap*>& Pictures, const std::vector<int>& Times = {})
+    {
+        for (std::size_t Index = 0; Index < Pictures.size(); ++Index)
+            for (int Grab = 0; Grab < (Times.empty() ? 1 : Times[Index]); ++Grab)
+                Store.Add(*Pictures[Index]);
+    }
+    // Exports the held frames in Mode; the file, or an empty path when nothing was written.
+    std::filesystem::path Save(const std::string& Name, TColorReduction Mode = rmQuantize, const TExportCallbacks& Callbacks = {})
+    {
+        THeldFrames Frames(Store);
+        TGIFExport Export(Mode);
+        const auto Gif = Folder / Name;
+        return ExportFrames(Frames, Export, Gif.string(), Callbacks) ? Gif : std::filesystem::path();
+    }
+
+    TTempDir Folder;
+    TFrameStore Store{Folder / "recording"};
+};
+
+struct ModeCase {
+    const char* Name;
+    TColorReduction Mode;
+};
+const ModeCase kModes[] = {
+    {"quantize", rmQuantize}, {"256", rmWindows256}, {"20", rmWindows20}, {"gray", rmGrayScale}, {"mono", rmMonochrome},
+};
+
+class ExportModeTest : public ExportTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ExportModeTest, KeepsTheStoredDelaysAndLoops)
+{
+    const auto Colors = SpreadColors(50);
+    const auto A = Blocks(Colors, 3), B = Blocks(Colors, 4);
+    Record({A.get(), B.get(), A.get()}, {2, 3, 1});
+    const auto Gif = Save("mode.gif", GetParam().Mode);
+    ASSERT_FALSE(Gif.empty());
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(10, 20, 0));
+    EXPECT_EQ(Decoded.LoopCount, 0);
+    EXPECT_EQ(Decoded.ScreenWidth, Width);
+    EXPECT_EQ(RunCommand({"gifsicle", "--info", Gif.string()}).Errors, "");
+}
+
+TEST_P(ExportModeTest, AStoreWithNoFrameLeftWritesNothing)
+{
+    const auto A = Blocks(SpreadColors(20), 0);
+    Record({A.get()});
+    Store.Delete(1);  // every frame deleted in the editor
+    EXPECT_TRUE(Save("none.gif", GetParam().Mode).empty());
+    EXPECT_FALSE(std::filesystem::exists(Folder / "none.gif"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ExportModeTest, testing::ValuesIn(kModes), [](const auto& Info) {
+    std::string Name = Info.param.Name;
+    return std::isdigit(static_cast<unsigned char>(Name[0])) ? "colors" + Name : Name;
+});
+
+TEST_F(ExportTest, GrayModeUsesTheExactWeights)
+{
+    TBitmap Stripes(Width, Height, pfDevice);
+    const TColor Pure[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255), RGB(0, 0, 0)};
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            Stripes.SetPixel(X, Y, Pure[(X / 40) % 5]);
+    Record({&Stripes});
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Save("gray.gif", rmGrayScale)));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    ASSERT_EQ(Decoded.Frames.size(), 1u);
+    const TDecodedFrame& Frame = Decoded.Frames[0];
+    const int Expected[] = {33, 173, 40, 246, 0};
+    for (int Column = 0; Column < Frame.Width; Column += 7) {
+        const int Index = Frame.Indices[static_cast<std::size_t>(Column)];
+        const int Which = ((Frame.Left + Column) / 40) % 5;
+        EXPECT_EQ(Frame.Colors[static_cast<std::size_t>(3 * Index)], Expected[Which]) << Column;
+        EXPECT_EQ(Frame.Colors[static_cast<std::size_t>(3 * Index + 1)], Expected[Which]);
+    }
+}
+
+TEST_F(ExportTest, MonochromeHoldsOnlyBlackAndWhite)
+{
+    const auto A = Blocks(SpreadColors(30), 1), B = Blocks(SpreadColors(30), 2);
+    Record({A.get(), B.get()});
+    int ComposedWidth = 0, ComposedHeight = 0;
+    const auto Composed = ComposeWithImageMagick(Save("mono.gif", rmMonochrome), ComposedWidth, ComposedHeight);
+    ASSERT_EQ(Composed.size(), 2u);
+    for (const auto& Picture : Composed)
+        for (std::uint8_t Byte : Picture)
+            ASSERT_TRUE(Byte == 0 || Byte == 255);
+}
+
+TEST_F(ExportTest, QuantizedFramesComposeToExactlyTheGrabsAndASingleFrameKeepsNoQuietExtension)
+{
+    const auto Colors = SpreadColors(200);
+    const auto First = Blocks(Colors, 0), Third = Blocks(Colors, 5);
+    auto Second = Blocks(Colors, 0);  // differs from the first only in a small area
+    for (int Y = 40; Y < 70; ++Y)
+        for (int X = 30; X < 90; ++X)
+            Second->SetPixel(X, Y, Colors[17]);
+    Record({First.get(), Second.get(), Third.get()}, {3, 1, 2});
+    int ComposedWidth = 0, ComposedHeight = 0;
+    const auto Composed = ComposeWithImageMagick(Save("clip.gif"), ComposedWidth, ComposedHeight);
+    ASSERT_EQ(Composed.size(), 3u);
+    EXPECT_TRUE(Composed[0] == RGBOf(*First));
+    EXPECT_TRUE(Composed[1] == RGBOf(*Second));
+    EXPECT_TRUE(Composed[2] == RGBOf(*Third));
+
+    Store.Clear();
+    Record({First.get()});
+    const TDecodedGIF Single = DecodeWithGiflib(ReadFileBytes(Save("one.gif")));
+    ASSERT_TRUE(Single.Ok);
+    ASSERT_EQ(Single.Frames.size(), 1u);
+    EXPECT_EQ(Single.Frames[0].Delay, -1);  // its quiet control extension was dropped
+    EXPECT_EQ(Single.LoopCount, 0);
+}
+
+TEST_F(ExportTest, FramesDeletedInTheEditorAreLeftOut)
+{
+    const auto Colors = SpreadColors(40);
+    const auto A = Blocks(Colors, 0), B = Blocks(Colors, 1), C = Blocks(Colors, 2);
+    Record({A.get(), B.get(), C.get()});
+    Store.Delete(2);
+    int ComposedWidth = 0, ComposedHeight = 0;
+    const auto Composed = ComposeWithImageMagick(Save("gap.gif"), ComposedWidth, ComposedHeight);
+    ASSERT_EQ(Composed.size(), 2u);
+    EXPECT_TRUE(Composed[1] == RGBOf(*C));
+}
+
+TEST_F(ExportTest, AFullyChangedQuantizedFrameSkipsTheFinalOptimization)
+{
+    // Two pictures with no pixel in common: the second frame finds no lime and stays opaque.
+    const auto Colors = SpreadColors(60);
+    const std::vector<TColor> FirstHalf(Colors.begin(), Colors.begin() + 30), SecondHalf(Colors.begin() + 30, Colors.end());
+    const auto A = Blocks(FirstHalf, 0), B = Blocks(SecondHalf, 0);
+    Record({A.get(), B.get()});
+    const TDecodedGIF Skipped = DecodeWithGiflib(ReadFileBytes(Save("opaque.gif")));
+    ASSERT_EQ(Skipped.Frames.size(), 2u);
+    EXPECT_EQ(Skipped.Frames[0].Delay, 0);  // optimization would have dropped this quiet extension
+    EXPECT_EQ(Skipped.Frames[1].TransparentIndex, -1);
+
+    Store.Clear();
+    auto Similar = Blocks(FirstHalf, 0);
+    Similar->SetPixel(50, 50, Colors[40]);
+    Record({A.get(), Similar.get()});
+    const TDecodedGIF Optimized = DecodeWithGiflib(ReadFileBytes(Save("optimized.gif")));
+    ASSERT_EQ(Optimized.Frames.size(), 2u);
+    EXPECT_EQ(Optimized.Frames[0].Delay, -1);
+    EXPECT_EQ(Optimized.Frames[1].Width, 1);  // cropped to the one changed pixel
+}
+
+TEST_F(ExportTest, AnUnchangedFrameGivesItsTimeToTheFrameBefore)
+{
+    // After a deletion two neighbours can be equal: the later one has nothing to show.
+    const auto Colors = SpreadColors(40);
+    const auto A = Blocks(Colors, 0), B = Blocks(Colors, 1);
+    Record({A.get(), B.get(), A.get()}, {2, 1, 3});
+    Store.Delete(2);
+    const auto Gif = Save("equal.gif");
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
+    ASSERT_TRUE(Decoded.Ok);
+    ASSERT_EQ(Decoded.Frames.size(), 1u);
+    EXPECT_EQ(RunCommand({"gifsicle", "--info", Gif.string()}).Errors, "");
+}
+
+TEST_F(ExportTest, ProgressCountsTheHeldFramesAndACancelWritesNothing)
+{
+    const auto Colors = SpreadColors(40);
+    const auto A = Blocks(Colors, 0), B = Blocks(Colors, 1), C = Blocks(Colors, 2);
+    Record({A.get(), B.get(), C.get(), A.get()});
+    Store.Delete(3);
+    std::vector<std::pair<int, int>> Reported;
+    TExportCallbacks Callbacks;
+    Callbacks.FrameDone = [&Reported](int Done, int Total) { Reported.emplace_back(Done, Total); };
+    ASSERT_FALSE(Save("counted.gif", rmQuantize, Callbacks).empty());
+    EXPECT_THAT(Reported, testing::ElementsAre(std::pair{1, 3}, std::pair{2, 3}, std::pair{3, 3}));
+
+    Callbacks.CancelRequested = [&Reported] { return Reported.size() == 4; };
+    EXPECT_THROW(Save("cancelled.gif", rmQuantize, Callbacks), EExportCancelled);
+    EXPECT_EQ(Reported.size(), 4u);  // stopped before the second frame
+    EXPECT_FALSE(std::filesystem::exists(Folder / "cancelled.gif"));
+}
+
+} // namespace
