@@ -118,6 +118,12 @@ struct TImageDescriptor {
 };
 
 // One frame: a local color table, one index byte per pixel and the extensions written before it.
+//
+// The GIF library is one target whose folders are its concerns, and a frame takes part in each:
+// the model's members are defined in gif/model, converting a bitmap into a frame (Assign,
+// AssignBitmap) in gif/color, Crop and Merge in gif/optimize, Prepare and SaveToStream in
+// gif/writer, each beside the code it shares. The same holds for TGIFImage's Optimize
+// (gif/optimize) and its saving (gif/writer).
 class TGIFSubImage : public TGIFItem {
 public:
     explicit TGIFSubImage(TGIFImage* Image);

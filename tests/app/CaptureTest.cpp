@@ -67,6 +67,33 @@ TEST_F(CaptureTest, TheChosenModeAndAPlaceOnNoScreenAreRememberedAsTheyShouldBe)
     QSettings("morvak", "morvak").clear();
 }
 
+TEST_F(CaptureTest, TheSettingsKeepTheModesNameAndStillUnderstandAnEarlierVersionsIndex)
+{
+    const struct {
+        QVariant Stored;
+        TMenuItem* Checked;
+    } Cases[] = {
+        {2, MorvakForm->N20colors},                                 // an earlier version's place in the menu
+        {QStringLiteral("20"), MorvakForm->N20colors},               // a name that looks like a place
+        {QStringLiteral("mono"), MorvakForm->Monochrome},
+        {QStringLiteral("sepia"), MorvakForm->Quantize},             // unknown: the choice stays
+        {7, MorvakForm->Quantize},
+    };
+    for (const auto& Case : Cases) {
+        for (const TColorMode& Mode : ColorModes())
+            MorvakForm->ColorModeItem(Mode)->SetChecked(false);
+        MorvakForm->Quantize->SetChecked(true);
+        QSettings("morvak", "morvak").setValue("ColorMode", Case.Stored);
+        MorvakForm->RestoreWindowState();
+        for (const TColorMode& Mode : ColorModes())
+            EXPECT_EQ(MorvakForm->ColorModeItem(Mode)->Checked(), MorvakForm->ColorModeItem(Mode) == Case.Checked)
+                << Case.Stored.toString().toStdString() << " " << Mode.Name;
+        MorvakForm->SaveWindowState();
+        EXPECT_EQ(QSettings("morvak", "morvak").value("ColorMode").toString().toStdString(), MorvakForm->ChosenColorMode().Name);
+    }
+    QSettings("morvak", "morvak").clear();
+}
+
 TEST_F(CaptureTest, AFrameIsExactlyWhatShowsThroughTheWindow)
 {
     const QImage Picture = Blocks(Palette, 0);

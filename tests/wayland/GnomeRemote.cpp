@@ -8,11 +8,14 @@
 //     click X Y            clicks the left button at X, Y (monitor pixels)
 //     wait-dialog SECONDS  waits until the share dialog shows (fails after SECONDS)
 //     wait-no-dialog SECONDS
-//     share                picks the dialog's first monitor and presses Share
-//     cancel               presses the dialog's Cancel
+//     share                picks the dialog's first monitor, presses Share and waits until the
+//                          dialog has gone (Escape and a failure, naming the step, when it stays)
+//     cancel               presses the dialog's Cancel, and waits the same way
 //     sleep MILLISECONDS
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <QCoreApplication>
@@ -63,12 +66,13 @@ QImage Picture(const TPipeWireStream& Stream)
     return QImage(Shot.Scanline(0), Size.Width, Size.Height, Shot.RowBytes(), QImage::Format_RGB32).copy();
 }
 
-// The share dialog is a light gray card, wherever the compositor put it: the first long run of
-// its color, which neither the desktop nor the tests' pictures have, is the top of its body, just
-// below the buttons. Returns the run's row and ends; a null rectangle when no dialog shows.
-QRect DialogBody(const QImage& Image)
+// The share dialog is a light gray card, wherever the compositor put it, with a blue Share button
+// at the right end of its header bar. The first long run of the card's color is the top of its
+// body, just below the header; sizes are read relative to the body's width, so that the dialog is
+// found at any scale. Returns the run's row and ends; a null rectangle when no dialog shows.
+QRect CardTop(const QImage& Image, int FromRow)
 {
-    for (int Y = 0; Y < Image.height(); Y += 2) {
+    for (int Y = FromRow; Y < Image.height(); Y += 2) {
         const auto* Row = reinterpret_cast<const QRgb*>(Image.constScanLine(Y));
         int Run = 0;
         for (int X = 0; X < Image.width(); ++X) {
@@ -78,11 +82,43 @@ QRect DialogBody(const QImage& Image)
             int Right = X;
             while (Right + 1 < Image.width() && (Row[Right + 1] & 0xffffff) == 0xfafafa)
                 ++Right;
-            for (int Up = 1; Up <= 2 && Y - Up >= 0; ++Up)
-                if ((Image.pixel(X, Y - Up) & 0xffffff) == 0xfafafa)
-                    return QRect(QPoint(X - Run + 1, Y - Up), QPoint(Right, Y - Up));
-            return QRect(QPoint(X - Run + 1, Y), QPoint(Right, Y));
+            int Top = Y;
+            while (Top > 0 && (Image.pixel(X, Top - 1) & 0xffffff) == 0xfafafa)
+                --Top;
+            return QRect(QPoint(X - Run + 1, Top), QPoint(Right, Top));
         }
+    }
+    return {};
+}
+
+// Share is a suggested action: solid blue when it can be pressed, washed out while no monitor is
+// picked. Returns the middle of its blue, if the header above Body shows it.
+std::optional<QPoint> ShareButton(const QImage& Image, const QRect& Body, bool EnabledOnly)
+{
+    const int HeaderHeight = Body.width() / 6, SearchWidth = Body.width() / 3;
+    long SumX = 0, SumY = 0, Count = 0;
+    for (int Y = std::max(Body.top() - HeaderHeight, 0); Y < Body.top(); ++Y)
+        for (int X = std::max(Body.right() - SearchWidth, 0); X <= Body.right(); ++X) {
+            const QRgb Pixel = Image.pixel(X, Y);
+            const int Blueness = qBlue(Pixel) - qRed(Pixel);
+            if (qBlue(Pixel) > 200 && Blueness > (EnabledOnly ? 130 : 60)) {
+                SumX += X;
+                SumY += Y;
+                ++Count;
+            }
+        }
+    if (Count < 100)
+        return std::nullopt;
+    return QPoint(static_cast<int>(SumX / Count), static_cast<int>(SumY / Count));
+}
+
+// The dialog's body: a light card with a Share button above its right end (other windows may
+// have light rows, but not that).
+QRect DialogBody(const QImage& Image)
+{
+    for (QRect Top = CardTop(Image, 0); !Top.isNull(); Top = CardTop(Image, Top.top() + Top.width() / 6)) {
+        if (ShareButton(Image, Top, false))
+            return Top;
     }
     return {};
 }
@@ -92,34 +128,15 @@ bool DialogShows(const QImage& Image)
     return !DialogBody(Image).isNull();
 }
 
-// The first monitor's row: the first pure white below the body's top, in its middle.
+// The first monitor's row, not picked yet: the first white below the body's top, in its middle.
 QPoint MonitorRow(const QImage& Image, const QRect& Body)
 {
     const int X = Body.center().x();
-    for (int Y = Body.top(); Y < std::min(Body.top() + 400, Image.height()); ++Y)
+    for (int Y = Body.top(); Y < std::min(Body.top() + Body.width(), Image.height()); ++Y) {
         if ((Image.pixel(X, Y) & 0xffffff) == 0xffffff)
-            return QPoint(X, Y + 10);
+            return QPoint(X, Y + Body.width() / 50);
+    }
     Fail(QStringLiteral("no monitor to pick in the share dialog"));
-}
-
-// The Share button turns blue once a monitor is picked: the bluest pixel above the body's top
-// right corner.
-QPoint ShareButton(const QImage& Image, const QRect& Body)
-{
-    QPoint Best;
-    int BestBlueness = 60;
-    for (int Y = std::max(Body.top() - 60, 0); Y < Body.top(); ++Y)
-        for (int X = std::max(Body.right() - 120, 0); X <= Body.right(); ++X) {
-            const QRgb Pixel = Image.pixel(X, Y);
-            const int Blueness = qBlue(Pixel) - qRed(Pixel);
-            if (Blueness > BestBlueness) {
-                BestBlueness = Blueness;
-                Best = QPoint(X, Y);
-            }
-        }
-    if (Best.isNull())
-        Fail(QStringLiteral("no Share button in the share dialog"));
-    return Best;
 }
 
 } // namespace
@@ -190,13 +207,59 @@ int Run(int Argc, char** Argv)
         Call("NotifyPointerButton", {LeftButton, false});
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     };
-    auto WaitFor = [&](bool Shows, double Seconds) {
+    auto WaitUntil = [&](const std::function<bool(const QImage&)>& Shown, double Seconds) {
         const auto Until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        while (DialogShows(Picture(Monitor)) != Shows) {
+        while (!Shown(Picture(Monitor))) {
             if (std::chrono::steady_clock::now() > Until)
-                Fail(Shows ? QStringLiteral("the share dialog did not show") : QStringLiteral("the share dialog stayed"));
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        return true;
+    };
+    auto WaitFor = [&](bool Shows, double Seconds) {
+        if (!WaitUntil([Shows](const QImage& Image) { return DialogShows(Image) == Shows; }, Seconds))
+            Fail(Shows ? QStringLiteral("the share dialog did not show") : QStringLiteral("the share dialog stayed"));
+    };
+    auto ShareEnabled = [](const QImage& Image) {
+        const QRect Body = DialogBody(Image);
+        return !Body.isNull() && ShareButton(Image, Body, true).has_value();
+    };
+    // Each click is checked: the monitor row must enable Share, and Share must close the dialog.
+    // A step that did not take is tried again; the dialog is never left open for whoever asked.
+    auto Answer = [&](bool Share) {
+        WaitFor(true, 20);
+        QString Failed;
+        for (int Attempt = 1; Attempt <= 3; ++Attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QImage Shown = Picture(Monitor);
+            const QRect Body = DialogBody(Shown);
+            if (Body.isNull()) {
+                Failed = QStringLiteral("the share dialog went before it was answered");
+                break;
+            }
+            if (Share && !ShareEnabled(Shown)) {
+                const QPoint Row = MonitorRow(Shown, Body);
+                Click(Row.x(), Row.y());
+                if (!WaitUntil(ShareEnabled, 3)) {
+                    Failed = QStringLiteral("attempt %1: clicking the monitor row did not enable Share").arg(Attempt);
+                    continue;
+                }
+                Shown = Picture(Monitor);
+            }
+            const std::optional<QPoint> Button = ShareButton(Shown, DialogBody(Shown), Share);
+            if (!Button) {
+                Failed = QStringLiteral("attempt %1: no Share button in the dialog's header").arg(Attempt);
+                continue;
+            }
+            // Cancel mirrors Share at the other end of the header.
+            const QPoint Target = Share ? *Button : QPoint(Body.left() + (Body.right() - Button->x()), Button->y());
+            Click(Target.x(), Target.y());
+            if (WaitUntil([](const QImage& Image) { return !DialogShows(Image); }, 5))
+                return;
+            Failed = QStringLiteral("attempt %1: the dialog stayed after %2 was clicked").arg(Attempt).arg(Share ? "Share" : "Cancel");
+        }
+        Press(EscapeKey);
+        Fail((Share ? QStringLiteral("could not share the monitor: ") : QStringLiteral("could not cancel the dialog: ")) + Failed);
     };
     for (int Index = 1; Index < Argc; ++Index) {
         const QString Step = QString::fromLocal8Bit(Argv[Index]);
@@ -218,27 +281,9 @@ int Run(int Argc, char** Argv)
         } else if (Step == QStringLiteral("wait-no-dialog")) {
             WaitFor(false, Next().toDouble());
         } else if (Step == QStringLiteral("share")) {
-            WaitFor(true, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            try {
-                QImage Shown = Picture(Monitor);
-                const QRect Body = DialogBody(Shown);
-                const QPoint Row = MonitorRow(Shown, Body);
-                Click(Row.x(), Row.y());
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                const QPoint Share = ShareButton(Picture(Monitor), Body);
-                Click(Share.x(), Share.y());
-            } catch (const TFailure&) {
-                // A dialog left open would keep whoever asked for it waiting.
-                Press(EscapeKey);
-                throw;
-            }
+            Answer(true);
         } else if (Step == QStringLiteral("cancel")) {
-            WaitFor(true, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            // Cancel sits at the left end of the dialog's button bar, above the body.
-            const QRect Body = DialogBody(Picture(Monitor));
-            Click(Body.left() + 40, Body.top() - 22);
+            Answer(false);
         } else if (Step == QStringLiteral("sleep")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(Next().toInt()));
         } else {

@@ -2,11 +2,14 @@
 // tests/wayland/with-headless-gnome starts: the capture window on XWayland, a native Wayland
 // window below it, the pixels through the desktop portal.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSettings>
+#include <QTimer>
 
 #include "PatternPicture.h"
 #include "RecorderFixture.h"
@@ -57,19 +60,53 @@ protected:
     }
 
     // Runs gnome-remote with Steps beside the test (the portal's dialog blocks the test's thread).
-    static std::unique_ptr<QProcess> Remote(const QStringList& Steps)
+    // The helper checks each of its clicks and cancels a dialog it cannot answer; should it or the
+    // portal hang instead, the test would wait for ever: a test that has not collected the helper
+    // after LimitSeconds fails, the helper is killed, the dialog cancelled and the refusal's
+    // message closed.
+    static std::unique_ptr<QProcess> Remote(const QStringList& Steps, int LimitSeconds = 60)
     {
         auto Process = std::make_unique<QProcess>();
         Process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         Process->start(Helper("gnome-remote"), Steps);
-        Process->waitForStarted();
+        EXPECT_TRUE(Process->waitForStarted(10000)) << "gnome-remote did not start";
+        QProcess* Started = Process.get();
+        QTimer::singleShot(LimitSeconds * 1000, Started, [Started, Steps, LimitSeconds] {
+            if (Started->property("Collected").toBool())
+                return;
+            ADD_FAILURE() << "the test still waits " << LimitSeconds << " s after starting gnome-remote "
+                          << Steps.join(QLatin1Char(' ')).toStdString() << "; the dialog is cancelled";
+            Started->kill();
+            QProcess Escape;
+            Escape.start(Helper("gnome-remote"), {QStringLiteral("key"), QStringLiteral("0xff1b")});
+            Escape.waitForFinished(15000);
+            OnNextMessageBox([](QMessageBox&) {});
+            // A portal that shows no dialog never answers: the test's thread waits in the
+            // request, and only leaving the process ends the wait.
+            QTimer::singleShot(30000, Started, [Started] {
+                if (Started->property("Collected").toBool())
+                    return;
+                std::fprintf(stderr, "the desktop portal did not answer within 30 s of its dialog being cancelled; "
+                                     "the Wayland tests stop here\n");
+                std::_Exit(1);
+            });
+        });
         return Process;
     }
-    static int Finish(QProcess& Process)
+    static int Finish(QProcess& Process, int LimitSeconds = 90)
     {
-        while (Process.state() != QProcess::NotRunning)
+        Process.setProperty("Collected", true);
+        const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(LimitSeconds);
+        while (Process.state() != QProcess::NotRunning) {
+            if (std::chrono::steady_clock::now() > Until) {
+                ADD_FAILURE() << "gnome-remote did not end within " << LimitSeconds << " s";
+                Process.kill();
+                Process.waitForFinished(5000);
+                return -1;
+            }
             Settle(50);
-        return Process.exitCode();
+        }
+        return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
     }
 
     // A new portal source that keeps its token where the program does.
