@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "core/BitmapCompare.h"
 #include "export/Export.h"
+#include "gif/color/ReduceBitmap.h"
 #include "recording/FrameStore.h"
 
 namespace {
