@@ -32,7 +32,7 @@ public:
     TButton* EditButton;
     TMenuItem* N2;
     TMenuItem* About;
-    // After the items above, which the export reads by their place.
+    // After the items above: the color modes come first, in the mode table's order.
     TMenuItem* N3;
     TMenuItem* RecordPointer;
 
