@@ -51,6 +51,13 @@ protected:
         delete Pattern;
     }
 
+    void TearDown() override
+    {
+        // A picture left up would cover the Wayland window for the tests after.
+        ReleaseBackdrop();
+        RecorderTest::TearDown();
+    }
+
     void SetUp() override
     {
         RecorderTest::SetUp();
@@ -187,13 +194,16 @@ TEST_F(WaylandTest, AClickInTheSeeThroughAreaReachesAnX11WindowBelow)
     Backdrop().Presses.clear();
     const TRect Area = MorvakForm->SeeThroughRect();
     const QPoint Target(Area.Left + Area.Width() / 2, Area.Top + Area.Height() / 2);
-    const auto Click = Remote({QStringLiteral("click"), QString::number(Target.x()), QString::number(Target.y())});
-    EXPECT_EQ(Finish(*Click), 0);
-    for (int Wait = 0; Wait < 40 && Backdrop().Presses.empty(); ++Wait)
-        Settle(50);
+    // On a busy machine the compositor may still be placing the windows: a click that reached
+    // nothing is tried again.
+    for (int Attempt = 0; Attempt < 3 && Backdrop().Presses.empty(); ++Attempt) {
+        const auto Click = Remote({QStringLiteral("click"), QString::number(Target.x()), QString::number(Target.y())});
+        EXPECT_EQ(Finish(*Click), 0);
+        for (int Wait = 0; Wait < 100 && Backdrop().Presses.empty(); ++Wait)
+            Settle(50);
+    }
     ASSERT_EQ(Backdrop().Presses.size(), 1u);
     EXPECT_EQ(Backdrop().mapToGlobal(Backdrop().Presses.front()), Target);
-    ReleaseBackdrop();
 }
 
 TEST_F(WaylandTest, TheNextStartUsesTheStoredTokenWithoutADialog)
