@@ -282,6 +282,8 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
     }
 
     ++FrameCount;
+    // A new frame has been on screen for one grab already.
+    FrameDelays[static_cast<std::size_t>(FrameCount)] = GrabInterval;
     {
         std::lock_guard Lock(FLock);
         TSlot& Kept = FSlots[static_cast<std::size_t>(FrameCount)];
@@ -355,6 +357,7 @@ void TFrameStore::WriteJobs()
                     break;
                 case TRecordingFile::TRecordType::Delay: File->SetDelay(Job.Slot, Job.Delay); break;
                 case TRecordingFile::TRecordType::Delete: File->DeleteFrame(Job.Slot); break;
+                case TRecordingFile::TRecordType::DelaysCountEveryGrab: File->MarkDelaysCountEveryGrab(); break;
                 }
             } catch (const ERecordingWriteError& Error) {
                 Failure.emplace(File->Path().parent_path(), Error.Reason);
@@ -406,19 +409,46 @@ bool TFrameStore::Restore(const std::filesystem::path& Path)
     if (!File)
         return false;
     const TRecordingFile::TContents Contents = File->ReadRecords();
+    // A file an earlier version wrote starts its frames at 0: until it says otherwise, each
+    // frame's delay is a grab short, which the time of its first grab makes up.
+    bool CountsEveryGrab = false;
+    const auto CountEveryGrab = [this, &CountsEveryGrab] {
+        for (int Slot = 1; Slot <= FrameCount; ++Slot)
+            if (FSlots[static_cast<std::size_t>(Slot)].Where.Size != 0)
+                FrameDelays[static_cast<std::size_t>(Slot)] += GrabInterval;
+        CountsEveryGrab = true;
+    };
     for (const TRecordingFile::TRecord& Record : Contents.Records) {
+        if (Record.Type == TRecordingFile::TRecordType::DelaysCountEveryGrab) {
+            if (!CountsEveryGrab)
+                CountEveryGrab();
+            continue;
+        }
         TSlot& Kept = FSlots[static_cast<std::size_t>(Record.Slot)];
         switch (Record.Type) {
         case TRecordingFile::TRecordType::Frame: {
             const bool OnBase = Record.Base >= 1 && Record.Base < Record.Slot;
             const int Depth = OnBase ? FSlots[static_cast<std::size_t>(Record.Base)].Depth + 1 : 0;
+            if (Record.Slot > FrameCount)
+                FrameDelays[static_cast<std::size_t>(Record.Slot)] = CountsEveryGrab ? GrabInterval : 0;
             Kept = TSlot{Record.Where, Record.Width, Record.Height, true, nullptr, OnBase ? Record.Base : 0, Depth, 0, 0};
             break;
         }
         case TRecordingFile::TRecordType::Delay: FrameDelays[static_cast<std::size_t>(Record.Slot)] = Record.Delay; break;
         case TRecordingFile::TRecordType::Delete: Kept.Held = false; break;
+        case TRecordingFile::TRecordType::DelaysCountEveryGrab: break;
         }
         FrameCount = std::max(FrameCount, Record.Slot);
+    }
+    if (!CountsEveryGrab) {
+        CountEveryGrab();
+        // The frames recorded from now on start at a grab interval: the file says so, so that a
+        // later restore counts them as they were made.
+        try {
+            File->MarkDelaysCountEveryGrab();
+        } catch (const ERecordingWriteError&) {
+            // A full disk: recording into this file will fail and say so; what is restored stands.
+        }
     }
     {
         std::unique_lock Lock(FLock);

@@ -148,6 +148,12 @@ std::unique_ptr<TRecordingFile> TRecordingFile::Create(const std::filesystem::pa
         Fail(Folder, Reason);
     }
     File->FEnd = sizeof(Signature);
+    try {
+        File->MarkDelaysCountEveryGrab();
+    } catch (const ERecordingWriteError&) {
+        File->Remove();
+        throw;
+    }
     return File;
 }
 
@@ -305,6 +311,11 @@ void TRecordingFile::DeleteFrame(int Slot)
     Append(TRecordType::Delete, Slot, nullptr, 0);
 }
 
+void TRecordingFile::MarkDelaysCountEveryGrab()
+{
+    Append(TRecordType::DelaysCountEveryGrab, 1, nullptr, 0);
+}
+
 std::unique_ptr<TBitmap> TRecordingFile::ReadFrame(const TFrameLocation& Where, const TBitmap* Base) const
 {
     std::vector<std::uint8_t>& Record = FCompressor->ReadRecord;
@@ -384,7 +395,7 @@ TRecordingFile::TContents TRecordingFile::ReadRecords()
         } else if (Record.Type == TRecordType::Delay && Size == 4) {
             Record.Delay = static_cast<std::int32_t>(GetLE32(Payload.data()));
             Result.Records.push_back(Record);
-        } else if (Record.Type == TRecordType::Delete) {
+        } else if (Record.Type == TRecordType::Delete || Record.Type == TRecordType::DelaysCountEveryGrab) {
             Result.Records.push_back(Record);
         }
         At += HeaderSize + Size;

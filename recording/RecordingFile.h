@@ -49,12 +49,16 @@ public:
     TFrameLocation AppendRows(int Slot, const TBitmap& Frame, int BaseSlot, int Top, int Rows);
     void SetDelay(int Slot, std::int32_t Delay);
     void DeleteFrame(int Slot);
+    // Says that from here on a frame's delay counts every grab it was on screen, its first
+    // included: a new frame starts at one grab interval. Create writes it first; a recording an
+    // earlier version left behind, whose new frames started at 0, gets it when it is restored.
+    void MarkDelaysCountEveryGrab();
 
     // The frame of a record, byte for byte as it was appended. A record of rows needs Base, the
     // frame of its base slot.
     std::unique_ptr<TBitmap> ReadFrame(const TFrameLocation& Where, const TBitmap* Base = nullptr) const;
 
-    enum class TRecordType : std::uint8_t { Frame = 1, Delay = 2, Delete = 3 };
+    enum class TRecordType : std::uint8_t { Frame = 1, Delay = 2, Delete = 3, DelaysCountEveryGrab = 4 };
     struct TRecord {
         TRecordType Type;
         int Slot;

@@ -111,7 +111,7 @@ public:
     {
         if (!FCurrent)
             return std::nullopt;
-        std::int32_t Delay = 0;
+        std::int32_t Delay = GrabInterval;  // each grab is on screen until the next
         std::unique_ptr<TBitmap> Next;
         while (FPending.valid()) {
             Next = FPending.get();

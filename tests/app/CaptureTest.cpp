@@ -105,7 +105,7 @@ TEST_F(CaptureTest, AFrameIsExactlyWhatShowsThroughTheWindow)
     EXPECT_TRUE(SameImage(*FrameStore.Frame(1), *ExpectedGrab(Picture)));
     EXPECT_EQ(MorvakForm->CaptureRect.Width(), 294);
     EXPECT_EQ(MorvakForm->CaptureRect.Height(), 235);
-    EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0");
+    EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0.1");
 }
 
 TEST_F(CaptureTest, IdenticalGrabsLengthenTheLastFrame)
@@ -114,16 +114,16 @@ TEST_F(CaptureTest, IdenticalGrabsLengthenTheLastFrame)
     MorvakForm->RecFrameButton->click();
     MorvakForm->RecFrameButton->click();
     EXPECT_EQ(FrameStore.FrameCount, 1);
-    EXPECT_EQ(FrameStore.FrameDelays[1], 10);
-    EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0.1");
+    EXPECT_EQ(FrameStore.FrameDelays[1], 20);
+    EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0.2");
 
     QImage Changed = Blocks(Palette, 1);
     Changed.setPixel(CaptureX + 100, CaptureY + 100, qRgb(1, 2, 3));  // one pixel
     ShowPicture(Changed);
     MorvakForm->RecFrameButton->click();
     EXPECT_EQ(FrameStore.FrameCount, 2);
-    EXPECT_EQ(FrameStore.FrameDelays[2], 0);
-    EXPECT_EQ(MorvakForm->Caption(), " 帧 2 延迟 0");
+    EXPECT_EQ(FrameStore.FrameDelays[2], 10);
+    EXPECT_EQ(MorvakForm->Caption(), " 帧 2 延迟 0.1");
 }
 
 TEST_F(CaptureTest, RecordingGrabsEveryTenthOfASecond)
@@ -140,8 +140,8 @@ TEST_F(CaptureTest, RecordingGrabsEveryTenthOfASecond)
     EXPECT_FALSE(MorvakForm->RecTimer->Enabled());
     // A still screen: one frame whose delay counts the further ticks.
     EXPECT_EQ(FrameStore.FrameCount, 1);
-    EXPECT_GE(FrameStore.FrameDelays[1], 40);  // a busy machine may delay a tick or two
-    EXPECT_LE(FrameStore.FrameDelays[1], 100);
+    EXPECT_GE(FrameStore.FrameDelays[1], 50);  // a busy machine may delay a tick or two
+    EXPECT_LE(FrameStore.FrameDelays[1], 110);
 }
 
 TEST_F(CaptureTest, NewEmptiesTheStoreAndStopsRecording)

@@ -98,7 +98,7 @@ TEST_F(ExportTest, QuantizedFramesComposeToExactlyTheGrabs)
     for (const QImage& Picture : Pictures)
         Grabs.push_back(ExpectedGrab(Picture));
     const auto Delays = StoredDelays();
-    ASSERT_EQ(Delays, (std::vector<std::int32_t>{20, 0, 10}));
+    ASSERT_EQ(Delays, (std::vector<std::int32_t>{30, 10, 20}));
 
     const auto Gif = Save("clip");
     ASSERT_TRUE(std::filesystem::exists(Gif));
@@ -111,7 +111,7 @@ TEST_F(ExportTest, QuantizedFramesComposeToExactlyTheGrabs)
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
     ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
     EXPECT_EQ(Decoded.LoopCount, 0);
-    EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(20, 0, 10));
+    EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(30, 10, 20));
     EXPECT_EQ(RunCommand({"gifsicle", "--info", Gif.string()}).Errors, "");
 }
 
@@ -205,7 +205,7 @@ TEST_F(ExportTest, TheCommandWritesTheSameBytesAsSave)
     int Number = 0;
     for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot) {
         const QImage Grab = TImage::ImageOf(*FrameStore.Frame(Slot));
-        const int Times = FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] / 10 + 1;
+        const int Times = FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] / 10;
         for (int Copy = 0; Copy < Times; ++Copy) {
             Files.push_back((Folder / ("grab" + std::to_string(Number++) + ".png")).string());
             ASSERT_TRUE(Grab.save(QString::fromStdString(Files.back())));

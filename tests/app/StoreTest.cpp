@@ -11,6 +11,7 @@
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
 #include "core/BitmapCompare.h"
+#include "export/Export.h"
 #include "platform/capture/ScreenSource.h"
 
 namespace {
@@ -48,8 +49,34 @@ TEST_F(StoreTest, AGrabAfterTheLastFrameWasDeletedIsANewFrame)
     FrameStore.Delete(1);
     MorvakForm->CaptureFrame();
     EXPECT_EQ(FrameStore.FrameCount, 2);
-    EXPECT_EQ(MorvakForm->Caption(), " 帧 2 延迟 0");
+    EXPECT_EQ(MorvakForm->Caption(), " 帧 2 延迟 0.1");
     MorvakForm->SetScreenSource(std::move(Real));
+}
+
+TEST_F(StoreTest, TheSavedDelaysAddUpToTheRecordingGrabForGrab)
+{
+    // Six grabs: one picture three times, another once, a third twice.
+    auto Script = std::make_unique<TScriptedScreenSource>();
+    const TColor Colors[] = {RGB(1, 1, 1), RGB(1, 1, 1), RGB(1, 1, 1), RGB(9, 9, 9), RGB(5, 5, 5), RGB(5, 5, 5)};
+    for (const TColor Color : Colors)
+        Script->Push(Flat(8, 8, Color));
+    auto Real = MorvakForm->SetScreenSource(std::move(Script));
+    for (std::size_t Grab = 0; Grab < std::size(Colors); ++Grab)
+        MorvakForm->CaptureFrame();
+    MorvakForm->SetScreenSource(std::move(Real));
+    ASSERT_EQ(FrameStore.FrameCount, 3);
+    EXPECT_EQ(MorvakForm->Caption(), " 帧 3 延迟 0.2");
+
+    TTempDir Folder;
+    THeldFrames Frames(FrameStore);
+    TGIFExport Export(rmQuantize);
+    ASSERT_TRUE(ExportFrames(Frames, Export, (Folder / "held.gif").string()));
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "held.gif"));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    std::vector<int> Delays;
+    for (const TDecodedFrame& Frame : Decoded.Frames)
+        Delays.push_back(Frame.Delay);
+    EXPECT_THAT(Delays, testing::ElementsAre(30, 10, 20));
 }
 
 // The recording folder for one test; the run's own comes back after it.

@@ -92,7 +92,7 @@ TEST_P(ExportModeTest, KeepsTheStoredDelaysAndLoops)
     ASSERT_FALSE(Gif.empty());
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
     ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
-    EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(10, 20, 0));
+    EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(20, 30, 10));
     EXPECT_EQ(Decoded.LoopCount, 0);
     EXPECT_EQ(Decoded.ScreenWidth, Width);
     EXPECT_EQ(RunCommand({"gifsicle", "--info", Gif.string()}).Errors, "");
@@ -145,7 +145,7 @@ TEST_F(ExportTest, MonochromeHoldsOnlyBlackAndWhite)
             ASSERT_TRUE(Byte == 0 || Byte == 255);
 }
 
-TEST_F(ExportTest, QuantizedFramesComposeToExactlyTheGrabsAndASingleFrameKeepsNoQuietExtension)
+TEST_F(ExportTest, QuantizedFramesComposeToExactlyTheGrabsAndASingleFrameIsAStillPicture)
 {
     const auto Colors = SpreadColors(200);
     const auto First = Blocks(Colors, 0), Third = Blocks(Colors, 5);
@@ -166,7 +166,7 @@ TEST_F(ExportTest, QuantizedFramesComposeToExactlyTheGrabsAndASingleFrameKeepsNo
     const TDecodedGIF Single = DecodeWithGiflib(ReadFileBytes(Save("one.gif")));
     ASSERT_TRUE(Single.Ok);
     ASSERT_EQ(Single.Frames.size(), 1u);
-    EXPECT_EQ(Single.Frames[0].Delay, -1);  // its quiet control extension was dropped
+    EXPECT_EQ(Single.Frames[0].Delay, -1);  // a still picture: its control extension, which changes nothing, goes
     EXPECT_EQ(Single.LoopCount, 0);
 }
 
@@ -191,7 +191,6 @@ TEST_F(ExportTest, AFullyChangedQuantizedFrameSkipsTheFinalOptimization)
     Record({A.get(), B.get()});
     const TDecodedGIF Skipped = DecodeWithGiflib(ReadFileBytes(Save("opaque.gif")));
     ASSERT_EQ(Skipped.Frames.size(), 2u);
-    EXPECT_EQ(Skipped.Frames[0].Delay, 0);  // optimization would have dropped this quiet extension
     EXPECT_EQ(Skipped.Frames[1].TransparentIndex, -1);
 
     Store.Clear();
@@ -200,7 +199,6 @@ TEST_F(ExportTest, AFullyChangedQuantizedFrameSkipsTheFinalOptimization)
     Record({A.get(), Similar.get()});
     const TDecodedGIF Optimized = DecodeWithGiflib(ReadFileBytes(Save("optimized.gif")));
     ASSERT_EQ(Optimized.Frames.size(), 2u);
-    EXPECT_EQ(Optimized.Frames[0].Delay, -1);
     EXPECT_EQ(Optimized.Frames[1].Width, 1);  // cropped to the one changed pixel
 }
 

@@ -85,7 +85,7 @@ std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>
             Delays.back() += 10;
         } else {
             Frames.push_back(Grab.get());
-            Delays.push_back(0);
+            Delays.push_back(10);  // on screen for its first grab
         }
         FrameOfGrab.push_back(static_cast<int>(Frames.size()) - 1);
     }

@@ -57,7 +57,7 @@ protected:
         EXPECT_TRUE(SameBitmap(*Grabs[2], Store.Frame(3).get()));
         EXPECT_TRUE(SameBitmap(*Grabs[3], Store.Frame(4).get()));
         EXPECT_EQ(Store.FrameDelays[1], 30);
-        EXPECT_EQ(Store.FrameDelays[4], 10);
+        EXPECT_EQ(Store.FrameDelays[4], 20);  // two grabs on screen
         EXPECT_EQ(Store.FrameWidth(3), 33);
         EXPECT_EQ(Store.FrameHeight(3), 7);
     }
@@ -167,8 +167,49 @@ TEST_F(RecordingFileTest, ARecordingLeftBehindRestoresAsItWasAndGoesOn)
     std::filesystem::copy_file(LeftBehind, Folder / "again.mvkrec");
     ASSERT_TRUE(Again.Restore(Folder / "again.mvkrec"));
     EXPECT_EQ(Again.FrameCount, 5);
-    EXPECT_EQ(Again.FrameDelays[4], 20);
+    EXPECT_EQ(Again.FrameDelays[4], 30);
+    EXPECT_EQ(Again.FrameDelays[5], 10);
     EXPECT_TRUE(SameBitmap(*Grabs[0], Again.Frame(5).get()));
+}
+
+TEST_F(RecordingFileTest, ARecordingOfAnEarlierVersionKeepsTheTimeItsFramesWereOnScreen)
+{
+    // An earlier version started a new frame at 0 and wrote no mark: frame 1 was grabbed twice
+    // (its delay record says 10), frame 2 once.
+    const auto Grab = ScreenLikeBitmap(40, 30, 5);
+    const auto Other = PhotoLikeBitmap(40, 30, 6);
+    std::filesystem::path Path;
+    {
+        auto File = TRecordingFile::Create(Folder.Path());
+        Path = File->Path();
+        File->AppendFrame(1, *Grab);
+        File->SetDelay(1, 10);
+        File->AppendFrame(2, *Other);
+    }
+    std::vector<std::uint8_t> Bytes = ReadFileBytes(Path);
+    constexpr std::size_t Signature = 8, MarkRecord = 13;
+    Bytes.erase(Bytes.begin() + Signature, Bytes.begin() + Signature + MarkRecord);
+    const auto Earlier = Folder / ("earlier" + std::string(TRecordingFile::Extension));
+    WriteFileBytes(Earlier, Bytes);
+    std::filesystem::remove(Path);
+
+    TFrameStore Store(Folder.Path());
+    ASSERT_TRUE(Store.Restore(Earlier));
+    ASSERT_EQ(Store.FrameCount, 2);
+    EXPECT_EQ(Store.FrameDelays[1], 20);
+    EXPECT_EQ(Store.FrameDelays[2], 10);
+    // Frames recorded after the restore count as this version counts them, also when the file
+    // is restored once more.
+    EXPECT_EQ(Store.Add(*Grab), TFrameStore::TAdded::NewFrame);
+    EXPECT_EQ(Store.Add(*Grab), TFrameStore::TAdded::LastFrameLonger);
+    Store.Flush();
+    std::filesystem::copy_file(Earlier, Folder / "again.mvkrec");
+    TFrameStore Again(Folder.Path());
+    ASSERT_TRUE(Again.Restore(Folder / "again.mvkrec"));
+    ASSERT_EQ(Again.FrameCount, 3);
+    EXPECT_EQ(Again.FrameDelays[1], 20);
+    EXPECT_EQ(Again.FrameDelays[2], 10);
+    EXPECT_EQ(Again.FrameDelays[3], 20);
 }
 
 TEST_F(RecordingFileTest, ARecordCutShortOrDamagedIsDroppedWithWhatFollows)
@@ -206,7 +247,7 @@ TEST_F(RecordingFileTest, ARecordCutShortOrDamagedIsDroppedWithWhatFollows)
         EXPECT_EQ(Store.FrameCount, 4);
         EXPECT_TRUE(SameBitmap(*Grabs[0], Store.Frame(1).get()));
         EXPECT_TRUE(SameBitmap(*Grabs[3], Store.Frame(4).get()));
-        EXPECT_EQ(Store.FrameDelays[1], Each.DelayKept ? 30 : 0);
+        EXPECT_EQ(Store.FrameDelays[1], Each.DelayKept ? 30 : 10);
         EXPECT_EQ(Store.Holds(2), !Each.DeletionKept);
         // The torn tail is cut off: what is recorded next follows the last good record.
         EXPECT_EQ(Store.Add(*Grabs[1]), TFrameStore::TAdded::NewFrame);

@@ -37,6 +37,28 @@ TEST(ExportCommandTest, ReportsBadInputOnOneLine)
     EXPECT_EQ(ReadFileBytes(Existing), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+TEST(ExportCommandTest, EachInputIsOnScreenForOneGrab)
+{
+    // Four inputs, the last two the same: three frames, shown 0.1, 0.1 and 0.2 s.
+    TTempDir Folder;
+    std::vector<std::string> Command = {MORVAK_EXPORT_BINARY, "-o", (Folder / "out.gif").string()};
+    const QRgb Colors[] = {qRgb(10, 20, 30), qRgb(200, 20, 30), qRgb(10, 200, 30), qRgb(10, 200, 30)};
+    for (std::size_t Index = 0; Index < std::size(Colors); ++Index) {
+        QImage Picture(12, 8, QImage::Format_RGB32);
+        Picture.fill(Colors[Index]);
+        Command.push_back((Folder / ("grab" + std::to_string(Index) + ".png")).string());
+        ASSERT_TRUE(Picture.save(QString::fromStdString(Command.back())));
+    }
+    const TCommandResult Result = RunCommand(Command);
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "out.gif"));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    std::vector<int> Delays;
+    for (const TDecodedFrame& Frame : Decoded.Frames)
+        Delays.push_back(Frame.Delay);
+    EXPECT_THAT(Delays, testing::ElementsAre(10, 10, 20));
+}
+
 TEST(ExportCommandTest, NothingToWriteIsAFailureWithItsOwnStatus)
 {
     // An all-lime grab: every pixel becomes transparent and the frame is cropped away.
