@@ -60,13 +60,6 @@ protected:
                 Delays.push_back(FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
         return Delays;
     }
-    static std::vector<int> DecodedDelays(const TDecodedGIF& Decoded)
-    {
-        std::vector<int> Delays;
-        for (const auto& Frame : Decoded.Frames)
-            Delays.push_back(std::max(0, Frame.Delay));
-        return Delays;
-    }
     // The grab of a picture as the RGB bytes a composing decoder gives.
     static std::vector<std::uint8_t> RGBOf(const TBitmap& Grab)
     {

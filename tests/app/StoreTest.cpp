@@ -73,10 +73,7 @@ TEST_F(StoreTest, TheSavedDelaysAddUpToTheRecordingGrabForGrab)
     ASSERT_TRUE(ExportFrames(Frames, Export, (Folder / "held.gif").string()));
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "held.gif"));
     ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
-    std::vector<int> Delays;
-    for (const TDecodedFrame& Frame : Decoded.Frames)
-        Delays.push_back(Frame.Delay);
-    EXPECT_THAT(Delays, testing::ElementsAre(30, 10, 20));
+    EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(30, 10, 20));
 }
 
 // The recording folder for one test; the run's own comes back after it.

@@ -43,14 +43,6 @@ std::vector<std::uint8_t> RGBOf(const TBitmap& Grab)
     return Bytes;
 }
 
-std::vector<int> DecodedDelays(const TDecodedGIF& Decoded)
-{
-    std::vector<int> Delays;
-    for (const auto& Frame : Decoded.Frames)
-        Delays.push_back(std::max(0, Frame.Delay));
-    return Delays;
-}
-
 class ExportTest : public testing::Test {
 protected:
     // Grabs each picture Times[i] times, as recording does.

@@ -352,3 +352,11 @@ bool SameImage(const TBitmap& A, const TBitmap& B)
     }
     return true;
 }
+
+std::vector<int> DecodedDelays(const TDecodedGIF& Decoded)
+{
+    std::vector<int> Delays;
+    for (const TDecodedFrame& Frame : Decoded.Frames)
+        Delays.push_back(std::max(0, Frame.Delay));
+    return Delays;
+}

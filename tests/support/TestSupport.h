@@ -67,6 +67,8 @@ struct TDecodedGIF {
     std::vector<TDecodedFrame> Frames;
 };
 TDecodedGIF DecodeWithGiflib(const std::vector<std::uint8_t>& Bytes);
+// Each frame's delay, 0 for a frame without a graphic control extension.
+std::vector<int> DecodedDelays(const TDecodedGIF& Decoded);
 
 // The frames as a viewer composes them, each the logical screen's size in RGB, by ImageMagick's
 // "-coalesce". Transparent areas that no frame has painted come out as whatever ImageMagick uses.

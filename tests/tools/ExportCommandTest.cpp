@@ -53,10 +53,7 @@ TEST(ExportCommandTest, EachInputIsOnScreenForOneGrab)
     ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "out.gif"));
     ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
-    std::vector<int> Delays;
-    for (const TDecodedFrame& Frame : Decoded.Frames)
-        Delays.push_back(Frame.Delay);
-    EXPECT_THAT(Delays, testing::ElementsAre(10, 10, 20));
+    EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(10, 10, 20));
 }
 
 TEST(ExportCommandTest, NothingToWriteIsAFailureWithItsOwnStatus)
