@@ -8,35 +8,39 @@ namespace {
 
 enum Content { ScreenLike = 0, Photo = 1, Marked = 2 };
 
-// A later frame of a recording as the export reduces it: what did not change is lime, and a
-// band of the screen (a tenth of it) changed.
-std::unique_ptr<TBitmap> MarkedBitmap()
+// A later frame of a recording as the export reduces it: a band of the screen (a tenth of it)
+// changed, the rest is as in the frame before.
+const TPixelMask& UnchangedOutsideBand()
 {
-    auto Bitmap = ScreenLikeBitmap(1920, 1080, 1);
-    for (int Y = 0; Y < 1080; ++Y)
-        if (Y < 500 || Y >= 608)
-            for (int X = 0; X < 1920; ++X)
-                Bitmap->SetPixel(X, Y, clLime);
-    return Bitmap;
+    static const TPixelMask Unchanged = [] {
+        TPixelMask Mask(1920, 1080);
+        for (int Y = 0; Y < 1080; ++Y)
+            if (Y < 500 || Y >= 608)
+                for (int X = 0; X < 1920; ++X)
+                    Mask.Set(X, Y);
+        return Mask;
+    }();
+    return Unchanged;
 }
 
 const TBitmap& Frame(int Kind)
 {
     static const auto Screen = ScreenLikeBitmap(1920, 1080, 1);
     static const auto Picture = PhotoLikeBitmap(1920, 1080, 1);
-    static const auto Later = MarkedBitmap();
-    return Kind == ScreenLike ? *Screen : Kind == Photo ? *Picture : *Later;
+    return Kind == Photo ? *Picture : *Screen;
 }
 
 void Reduce(benchmark::State& State, TColorReduction Reduction)
 {
-    const TBitmap& Source = Frame(static_cast<int>(State.range(0)));
+    const int Kind = static_cast<int>(State.range(0));
+    const TBitmap& Source = Frame(Kind);
     TBitmap Working;
     for (auto _ : State) {
         State.PauseTiming();
         Working.Assign(Source);  // the reduction converts its source in place
         State.ResumeTiming();
-        const auto Reduced = ReduceBitmap(Working, Reduction, dmBurkes, 8, nullptr, clLime);
+        const auto Reduced = Kind == Marked ? ReduceBitmapKeyed(Working, Reduction, dmBurkes, 8, nullptr, UnchangedOutsideBand()).Bitmap
+                                            : ReduceBitmap(Working, Reduction, dmBurkes, 8, nullptr);
         benchmark::DoNotOptimize(Reduced->Bits().data());
     }
     State.SetItemsProcessed(State.iterations() * 1920 * 1080);
@@ -47,6 +51,6 @@ void BM_ReduceWindows256Burkes(benchmark::State& State) { Reduce(State, rmWindow
 
 } // namespace
 
-// content: 0 a screen, 1 a photo, 2 a marked later frame (the export's key color, lime, set throughout)
+// content: 0 a screen, 1 a photo (a first frame), 2 a later frame of the screen, its unchanged pixels keyed
 BENCHMARK(BM_ReduceQuantizeBurkes)->ArgName("content")->Arg(ScreenLike)->Arg(Photo)->Arg(Marked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceWindows256Burkes)->ArgName("content")->Arg(ScreenLike)->Arg(Photo)->Arg(Marked)->Unit(benchmark::kMillisecond);

@@ -27,30 +27,48 @@ bool SameBitmap(const TBitmap& A, const TBitmap* B)
     return A.Bits().size() == B->Bits().size() && (A.Bits().empty() || std::memcmp(A.Bits().data(), B->Bits().data(), A.Bits().size()) == 0);
 }
 
-std::unique_ptr<TBitmap> MarkUnchangedPixels(const TBitmap& Previous, const TBitmap& Current)
+TPixelMask UnchangedPixels(const TBitmap& Previous, const TBitmap& Current)
 {
     // Frames of other formats are compared as 32-bit copies; grabs are read as they are.
-    TBitmap PreviousCopy;
-    const TBitmap* Before = &Previous;
-    if (BitsPerPixelOf(Previous.PixelFormat()) != 32) {
-        PreviousCopy.Assign(Previous);
-        PreviousCopy.SetPixelFormat(pf32bit);
-        Before = &PreviousCopy;
+    const auto As32Bits = [](const TBitmap& Frame, TBitmap& Copy) {
+        if (BitsPerPixelOf(Frame.PixelFormat()) == 32)
+            return &Frame;
+        Copy.Assign(Frame);
+        Copy.SetPixelFormat(pf32bit);
+        return static_cast<const TBitmap*>(&Copy);
+    };
+    TBitmap PreviousCopy, CurrentCopy;
+    const TBitmap& Before = *As32Bits(Previous, PreviousCopy);
+    const TBitmap& Now = *As32Bits(Current, CurrentCopy);
+    TPixelMask Unchanged(Current.Width(), Current.Height());
+    const int Width = std::min(Before.Width(), Now.Width());
+    const int Height = std::min(Before.Height(), Now.Height());
+    for (int Y = 0; Y < Height; ++Y) {
+        const std::uint8_t* Was = Before.Scanline(Y);
+        const std::uint8_t* Is = Now.Scanline(Y);
+        std::uint8_t* Flags = Unchanged.Row(Y);
+        for (int X = 0; X < Width; ++X) {
+            const int Byte = 4 * X;
+            Flags[X] = Was[Byte] == Is[Byte] && Was[Byte + 1] == Is[Byte + 1] && Was[Byte + 2] == Is[Byte + 2] ? 1 : 0;
+        }
     }
+    return Unchanged;
+}
+
+std::unique_ptr<TBitmap> MarkUnchangedPixels(const TBitmap& Previous, const TBitmap& Current)
+{
+    const TPixelMask Unchanged = UnchangedPixels(Previous, Current);
     auto Result = std::make_unique<TBitmap>();
     Result->Assign(Current);
     Result->SetPixelFormat(pf32bit);
-    const int Width = std::min(Before->Width(), Result->Width());
-    const int Height = std::min(Before->Height(), Result->Height());
-    for (int Y = 0; Y < Height; ++Y) {
-        const std::uint8_t* Was = Before->Scanline(Y);
+    for (int Y = 0; Y < Result->Height(); ++Y) {
         std::uint8_t* Marked = Result->Scanline(Y);
-        for (int X = 0; X < Width; ++X) {
-            const int Byte = 4 * X;
-            if (Was[Byte] == Marked[Byte] && Was[Byte + 1] == Marked[Byte + 1] && Was[Byte + 2] == Marked[Byte + 2]) {
-                Marked[Byte] = 0;
-                Marked[Byte + 1] = 255;
-                Marked[Byte + 2] = 0;
+        const std::uint8_t* Flags = Unchanged.Row(Y);
+        for (int X = 0; X < Result->Width(); ++X, Marked += 4) {
+            if (Flags[X] != 0) {
+                Marked[0] = 0;
+                Marked[1] = 255;
+                Marked[2] = 0;
             }
         }
     }

@@ -15,11 +15,11 @@ struct TColorMode {
     const char* Name;           // on the command line and in the settings
     const char* MenuName;       // the menu item's name
     const char* Caption;        // the menu item's caption
-    // Unchanged pixels are marked with the key color (lime) and become each frame's transparent
-    // color; otherwise every frame is reduced whole.
+    // A frame's pixels that are as in the frame before keep its picture: they take one entry of
+    // their own, the frame's transparent color (see TGIFImage::AddChanges); otherwise every frame
+    // is reduced whole.
     bool KeysUnchangedPixels;
-    // Turns a recorded frame into the bitmap the document reduces; null: a copy of the frame
-    // (its unchanged pixels marked, when the mode keys them).
+    // Turns a recorded frame into the bitmap the document reduces; null: a copy of the frame.
     std::unique_ptr<TBitmap> (*Prepare)(const TBitmap& Frame);
     // A frame after the first that has no transparent color leaves the document as it was added,
     // without the final whole-image optimization.

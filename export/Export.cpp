@@ -24,10 +24,6 @@ TGIFExport::TGIFExport(const TColorMode& Mode) : FMode(Mode), FImage(std::make_u
 {
     FImage->SetColorReduction(Mode.Reduction);
     FImage->SetDitherMode(dmBurkes);
-    // Unchanged pixels are marked lime: they must stay lime to become transparent, and must not
-    // lend their color to the palette nor pass dithering error to the pixels that did change.
-    if (Mode.KeysUnchangedPixels)
-        FImage->SetKeyColor(clLime);
 }
 
 void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay)
@@ -35,46 +31,43 @@ void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Del
     TGIFImageList& Frames = FImage->Images();
     if (FMode.Prepare != nullptr) {
         FImage->Add(*FMode.Prepare(*Frame));
-    } else if (!FMode.KeysUnchangedPixels || FAdded == 0 || FPrevious == nullptr) {
+    } else {
         TBitmap Copy;  // the reduction converts its source; the recorded frame stays as it is
         Copy.Assign(*Frame);
-        FImage->Add(Copy);
-    } else {
-        FImage->Add(*MarkUnchangedPixels(*FPrevious, *Frame));
+        // Pixels as they were in the frame before keep its picture: they take an entry of their
+        // own, the frame's transparent color, and lend the palette and the dithering nothing.
+        if (FMode.KeysUnchangedPixels && FPrevious != nullptr)
+            FImage->AddChanges(Copy, UnchangedPixels(*FPrevious, *Frame));
+        else
+            FImage->Add(Copy);
     }
     const int Index = FAdded++;
     FPrevious = std::move(Frame);
 
     TGIFSubImage& Added = *Frames.SubImages(Frames.Count() - 1);
-    auto Control = std::make_unique<TGIFGraphicControlExtension>(&Added);
-    Control->SetDelay(static_cast<std::uint16_t>(std::clamp<std::int32_t>(Delay, 0, 65535)));
-    // The first lime entry is the color of the pixels that did not change.
-    for (int Entry = 0; Entry < Added.ColorMap().Count(); ++Entry) {
-        if (TGIFColorMap::RGB2Color(Added.ColorMap().Data()[Entry]) == clLime) {
-            Control->SetTransparent(true);
-            Control->SetTransparentColorIndex(Entry);
-            break;
-        }
+    TGIFGraphicControlExtension* Control = Added.GraphicControlExtension();
+    if (Control == nullptr) {
+        auto Created = std::make_unique<TGIFGraphicControlExtension>(&Added);
+        Control = Created.get();
+        Added.Extensions().Add(std::move(Created));
     }
+    const auto Shown = static_cast<std::uint16_t>(std::clamp<std::int32_t>(Delay, 0, 65535));
+    Control->SetDelay(Shown);
     if (Index > 0 && !Control->Transparent() && FMode.OptimizesOnlyWhenEveryFrameKeys)
         FFinalOptimization = false;
 
-    Added.Crop();
+    Added.Crop();  // a frame cropped to nothing loses its extensions with its pixels
     if (Added.Empty()) {
-        // Nothing of it shows: it goes, and its time goes to the frame shown before it, so that
-        // no image ever gets two graphic control extensions.
-        const int Kept = Control->Delay();
-        Control.reset();
+        // Nothing of it shows: it goes, and its time goes to the frame shown before it.
         Frames.Delete(Frames.Count() - 1);
         if (Frames.Count() > 0) {
             if (TGIFGraphicControlExtension* Before = Frames.SubImages(Frames.Count() - 1)->GraphicControlExtension())
-                Before->SetDelay(static_cast<std::uint16_t>(std::min(65535, Before->Delay() + Kept)));
+                Before->SetDelay(static_cast<std::uint16_t>(std::min(65535, Before->Delay() + Shown)));
         }
         return;
     }
     if (Frames.Count() > 1)
         Added.Merge(Frames.SubImages(Frames.Count() - 2));
-    Added.Extensions().Add(std::move(Control));
 }
 
 bool TGIFExport::Finish(const std::string& FileName)

@@ -24,8 +24,8 @@ public:
 };
 
 // Builds a looping GIF from recorded frames, one frame at a time, the way Save does it: each
-// frame reduced in the chosen color mode, its unchanged pixels made transparent, cropped to what
-// changed and merged with the frame before it.
+// frame reduced in the chosen color mode, its unchanged pixels (by position) made transparent,
+// cropped to what changed and merged with the frame before it.
 class TGIFExport final : public TFrameExporter {
 public:
     explicit TGIFExport(TColorReduction Reduction);

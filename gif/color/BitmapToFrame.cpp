@@ -13,8 +13,7 @@
 
 namespace {
 
-std::unique_ptr<TPalette> BuildReductionPalette(TColorReduction Reduction, TDIBReader& Reader, int ReductionBits,
-                                                const TPalette* CustomPalette, std::optional<TColor> KeyColor)
+std::unique_ptr<TPalette> BuildFixedPalette(TColorReduction Reduction, const TPalette* CustomPalette)
 {
     switch (Reduction) {
     case rmWindows20: return std::make_unique<TPalette>(StockDefaultPalette());
@@ -23,12 +22,111 @@ std::unique_ptr<TPalette> BuildReductionPalette(TColorReduction Reduction, TDIBR
     case rmMonochrome: return BuildBlackWhitePalette();
     case rmGrayScale: return BuildGrayPalette();
     case rmNetscape: return BuildNetscapePalette();
-    case rmQuantize: return BuildQuantizedPalette(Reader, 1 << std::clamp(ReductionBits, 0, 8), 8, false, KeyColor);
-    case rmQuantizeWindows: return BuildQuantizedBitmapPalette(Reader.Bitmap(), 256, 8, true, KeyColor);
     case rmPalette: return CustomPalette != nullptr ? std::make_unique<TPalette>(*CustomPalette) : std::make_unique<TPalette>();
-    case rmNone: break;
+    default: break;
     }
     return std::make_unique<TPalette>();
+}
+
+// The entry of pixels keyed by position in a fixed palette: the first lime when the palette holds
+// lime more than once (so that lime pixels of the screen keep the other), else a lime entry
+// added after the palette's colors.
+int AddPositionKey(TPalette& Palette)
+{
+    const TPaletteEntry Lime{0, 255, 0, 0};
+    const auto IsLime = [&Lime](const TPaletteEntry& Entry) {
+        return Entry.peRed == Lime.peRed && Entry.peGreen == Lime.peGreen && Entry.peBlue == Lime.peBlue;
+    };
+    const auto End = Palette.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(Palette.size(), 256));
+    if (std::count_if(Palette.begin(), End, IsLime) >= 2)
+        return static_cast<int>(std::find_if(Palette.begin(), End, IsLime) - Palette.begin());
+    if (Palette.size() >= 256)
+        throw GIFException(GIFMessages::ColorTableOverflow);
+    Palette.push_back(Lime);
+    return static_cast<int>(Palette.size()) - 1;
+}
+
+// The palette of a reduction and the entry of its keyed pixels. A key color picks its first entry
+// and keeps all entries of its color; a key by position gets an entry of its own.
+struct TReductionPalette {
+    std::unique_ptr<TPalette> Palette;
+    TKeyEntry Key;
+};
+
+TReductionPalette BuildReductionPalette(TColorReduction Reduction, TDIBReader& Reader, int ReductionBits, const TPalette* CustomPalette,
+                                        const TPixelMask* Keyed, std::optional<TColor> KeyColor)
+{
+    TReductionPalette Result;
+    if (Reduction == rmQuantize || Reduction == rmQuantizeWindows) {
+        TQuantizedPalette Quantized = Reduction == rmQuantize
+                                          ? BuildQuantizedPalette(Reader, 1 << std::clamp(ReductionBits, 0, 8), 8, false, Keyed, KeyColor.value_or(clLime))
+                                          : BuildQuantizedPalette(Reader, 256, 8, true, Keyed, KeyColor.value_or(clLime));
+        Result.Palette = std::move(Quantized.Palette);
+        Result.Key = KeyColor ? KeyEntryOfColor(*Result.Palette, *KeyColor) : TKeyEntry{Quantized.KeyIndex, false};
+        return Result;
+    }
+    Result.Palette = BuildFixedPalette(Reduction, CustomPalette);
+    if (Keyed != nullptr)
+        Result.Key = KeyColor ? KeyEntryOfColor(*Result.Palette, *KeyColor) : TKeyEntry{AddPositionKey(*Result.Palette), false};
+    return Result;
+}
+
+// The pixels of exactly Color, or none when no pixel has it.
+std::optional<TPixelMask> PixelsOfColor(TDIBReader& Reader, TColor Color)
+{
+    const int Width = Reader.Bitmap().Width(), Height = Reader.Bitmap().Height();
+    TPixelMask Mask(Width, Height);
+    bool Any = false;
+    for (int Row = 0; Row < Height; ++Row) {
+        const std::uint8_t* Pixel = Reader.Scanline(Row);
+        std::uint8_t* Flags = Mask.Row(Row);
+        for (int Column = 0; Column < Width; ++Column, Pixel += 3) {
+            Flags[Column] = Pixel[2] == GetRValue(Color) && Pixel[1] == GetGValue(Color) && Pixel[0] == GetBValue(Color) ? 1 : 0;
+            Any = Any || Flags[Column] != 0;
+        }
+    }
+    return Any ? std::optional<TPixelMask>(std::move(Mask)) : std::nullopt;
+}
+
+// Keyed pixels (by a key color or by position; none when Keyed is null or flags nothing) take the
+// key's entry, which no other pixel gets.
+TReducedBitmap Reduce(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode DitherMode, int ReductionBits,
+                      const TPalette* CustomPalette, const TPixelMask* Keyed, std::optional<TColor> KeyColor)
+{
+    TReducedBitmap Result;
+    Result.Bitmap = std::make_unique<TBitmap>();
+    if (Reduction == rmNone) {
+        Result.Bitmap->Assign(Bitmap);
+        Result.Bitmap->SetPixelFormat(pf24bit);
+        return Result;
+    }
+
+    TDIBReader Reader(Bitmap, pf24bit);
+    std::optional<TPixelMask> KeyColorPixels;
+    if (KeyColor) {
+        KeyColorPixels = PixelsOfColor(Reader, *KeyColor);
+        Keyed = KeyColorPixels ? &*KeyColorPixels : nullptr;
+    } else if (Keyed != nullptr && !Keyed->Any()) {
+        Keyed = nullptr;
+    }
+    TReductionPalette Palette = BuildReductionPalette(Reduction, Reader, ReductionBits, CustomPalette, Keyed, KeyColor);
+    const std::unique_ptr<TColorLookup> Lookup = CreateLookup(Reduction, *Palette.Palette, Palette.Key);
+    if (Lookup->Colors() == 0)
+        return Result;
+    // A key color the palette lacks keys nothing: its pixels are reduced as any other.
+    if (Lookup->KeyIndex() < 0)
+        Keyed = nullptr;
+    Result.KeyIndex = Keyed != nullptr ? Lookup->KeyIndex() : -1;
+    const std::unique_ptr<TDitherEngine> Ditherer = CreateDitherer(DitherMode, Bitmap.Width(), *Lookup);
+    TDIBWriter Writer(*Result.Bitmap, pf8bit, Bitmap.Width(), Bitmap.Height(), Palette.Palette.get());
+
+    // The ditherer decides where each row starts and which way it runs.
+    for (int Row = 0; Row < Bitmap.Height(); ++Row) {
+        Ditherer->DitherRow(Reader.Scanline(Row), Writer.Scanline(Row), Keyed != nullptr ? Keyed->Row(Row) : nullptr);
+        Ditherer->NextLine();
+    }
+    Writer.UpdateBitmap();
+    return Result;
 }
 
 bool IsPaletted(TPixelFormat Format)
@@ -41,28 +139,15 @@ bool IsPaletted(TPixelFormat Format)
 std::unique_ptr<TBitmap> ReduceBitmap(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode DitherMode, int ReductionBits,
                                       const TPalette* CustomPalette, std::optional<TColor> KeyColor)
 {
-    auto Result = std::make_unique<TBitmap>();
-    if (Reduction == rmNone) {
-        Result->Assign(Bitmap);
-        Result->SetPixelFormat(pf24bit);
-        return Result;
-    }
+    return Reduce(Bitmap, Reduction, DitherMode, ReductionBits, CustomPalette, nullptr, KeyColor).Bitmap;
+}
 
-    TDIBReader Reader(Bitmap, pf24bit);
-    const std::unique_ptr<TPalette> Palette = BuildReductionPalette(Reduction, Reader, ReductionBits, CustomPalette, KeyColor);
-    const std::unique_ptr<TColorLookup> Lookup = CreateLookup(Reduction, *Palette, KeyColor);
-    if (Lookup->Colors() == 0)
-        return Result;
-    const std::unique_ptr<TDitherEngine> Ditherer = CreateDitherer(DitherMode, Bitmap.Width(), *Lookup);
-    TDIBWriter Writer(*Result, pf8bit, Bitmap.Width(), Bitmap.Height(), Palette.get());
-
-    // The ditherer decides where each row starts and which way it runs.
-    for (int Row = 0; Row < Bitmap.Height(); ++Row) {
-        Ditherer->DitherRow(Reader.Scanline(Row), Writer.Scanline(Row));
-        Ditherer->NextLine();
-    }
-    Writer.UpdateBitmap();
-    return Result;
+TReducedBitmap ReduceBitmapKeyed(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode DitherMode, int ReductionBits,
+                                 const TPalette* CustomPalette, const TPixelMask& Keyed)
+{
+    if (Keyed.Width() != Bitmap.Width() || Keyed.Height() != Bitmap.Height())
+        throw GIFException(GIFMessages::InvalidImageDimensions);
+    return Reduce(Bitmap, Reduction, DitherMode, ReductionBits, CustomPalette, &Keyed, std::nullopt);
 }
 
 void TGIFSubImage::Assign(const TPersistent& Source)
@@ -127,15 +212,21 @@ void TGIFSubImage::AssignFrame(const TGIFSubImage& Source)
     }
 }
 
-void TGIFSubImage::AssignBitmap(TBitmap& Source)
+void TGIFSubImage::AssignBitmap(TBitmap& Source, const TPixelMask* Unchanged)
 {
     Clear();
     if (Source.Empty())
         return;
     SetBounds(Left(), Top(), Source.Width(), Source.Height());  // both at once: a size too large is told whole
 
-    // Paletted sources keep their own table and indices: no reduction, no dithering.
-    if (IsPaletted(Source.PixelFormat())) {
+    int KeyIndex = -1;
+    if (Unchanged != nullptr) {
+        TReducedBitmap Reduced =
+            ReduceBitmapKeyed(Source, FImage->ColorReduction(), FImage->DitherMode(), FImage->ReductionBits(), nullptr, *Unchanged);
+        FBitmap = std::move(Reduced.Bitmap);
+        KeyIndex = Reduced.KeyIndex;
+    } else if (IsPaletted(Source.PixelFormat())) {
+        // Paletted sources keep their own table and indices: no reduction, no dithering.
         FBitmap = std::make_unique<TBitmap>();
         FBitmap->Assign(Source);
     } else {
@@ -210,6 +301,12 @@ void TGIFSubImage::AssignBitmap(TBitmap& Source)
     } catch (...) {
         FImage->Progress(this, psEnding, 0, false, TRect{}, GIFMessages::Converting);
         throw;
+    }
+    if (KeyIndex >= 0) {
+        auto Control = std::make_unique<TGIFGraphicControlExtension>(this);
+        Control->SetTransparent(true);
+        Control->SetTransparentColorIndex(KeyIndex);
+        FExtensions->Add(std::move(Control));
     }
     FImage->Progress(this, psEnding, 100, false, TRect{}, GIFMessages::Converting);
 }

@@ -7,23 +7,36 @@
 
 #include "gif/color/Palettes.h"
 
-void TColorLookup::SetKey(const TPalette& Palette, std::optional<TColor> Key)
+TKeyEntry KeyEntryOfColor(const TPalette& Palette, TColor Color)
 {
-    FKeyIndex = -1;
-    if (!Key)
-        return;
-    FKeyColor = *Key & 0xFFFFFF;
+    Color &= 0xFFFFFF;
     const auto End = Palette.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(Palette.size(), 256));
-    const auto Found = std::find_if(Palette.begin(), End, [this](const TPaletteEntry& Entry) {
-        return RGB(Entry.peRed, Entry.peGreen, Entry.peBlue) == FKeyColor;
+    const auto Found = std::find_if(Palette.begin(), End, [Color](const TPaletteEntry& Entry) {
+        return RGB(Entry.peRed, Entry.peGreen, Entry.peBlue) == Color;
     });
-    if (Found != End)
-        FKeyIndex = static_cast<int>(Found - Palette.begin());
+    return Found == End ? TKeyEntry{} : TKeyEntry{static_cast<int>(Found - Palette.begin()), true};
+}
+
+void TColorLookup::SetKey(const TPalette& Palette, TKeyEntry Key)
+{
+    FKeyEntries.fill(false);
+    FKeyIndex = Key.Index >= 0 && Key.Index < 256 ? Key.Index : -1;
+    if (FKeyIndex < 0)
+        return;
+    FKeyEntries[static_cast<std::size_t>(FKeyIndex)] = true;
+    if (!Key.AllOfItsColor || static_cast<std::size_t>(FKeyIndex) >= Palette.size())
+        return;
+    const TPaletteEntry& KeyEntry = Palette[static_cast<std::size_t>(FKeyIndex)];
+    for (std::size_t Index = 0; Index < std::min<std::size_t>(Palette.size(), 256); ++Index) {
+        const TPaletteEntry& Entry = Palette[Index];
+        FKeyEntries[Index] = FKeyEntries[Index] ||
+                             (Entry.peRed == KeyEntry.peRed && Entry.peGreen == KeyEntry.peGreen && Entry.peBlue == KeyEntry.peBlue);
+    }
 }
 
 // ---- fast lookup ------------------------------------------------------------------------------
 
-TFastColorLookup::TFastColorLookup(const TPalette& Palette, std::optional<TColor> Key) : TColorLookup(Palette)
+TFastColorLookup::TFastColorLookup(const TPalette& Palette, TKeyEntry Key) : TColorLookup(Palette)
 {
     FColors = static_cast<int>(std::min<std::size_t>(Palette.size(), 256));
     std::copy_n(Palette.begin(), FColors, PaletteEntries);
@@ -31,9 +44,9 @@ TFastColorLookup::TFastColorLookup(const TPalette& Palette, std::optional<TColor
     std::memset(BucketCache, 0xFF, sizeof(BucketCache));
     // Each bucket that holds palette colors answers with the lowest index among them.
     for (int Index = 0; Index < FColors; ++Index) {
-        const TPaletteEntry& Entry = PaletteEntries[Index];
-        if (IsKeyEntry(Entry))
+        if (IsKeyEntry(Index))
             continue;
+        const TPaletteEntry& Entry = PaletteEntries[Index];
         std::uint16_t& Cached = BucketCache[BucketKey(Entry.peRed, Entry.peGreen, Entry.peBlue)];
         if (Cached == 0xFFFF)
             Cached = static_cast<std::uint16_t>(Index);
@@ -46,9 +59,9 @@ std::uint16_t TFastColorLookup::SearchBucket(int Red, int Green, int Blue) const
     int Best = 0;
     int BestDistance = 3 * 65536;
     for (int Index = 0; Index < FColors; ++Index) {
-        const TPaletteEntry& Entry = PaletteEntries[Index];
-        if (IsKeyEntry(Entry))
+        if (IsKeyEntry(Index))
             continue;
+        const TPaletteEntry& Entry = PaletteEntries[Index];
         const int Distance = std::abs(Entry.peRed - Red) + std::abs(Entry.peGreen - Green) + std::abs(Entry.peBlue - Blue);
         if (Distance < BestDistance) {
             Best = Index;
@@ -60,7 +73,7 @@ std::uint16_t TFastColorLookup::SearchBucket(int Red, int Green, int Blue) const
 
 // ---- slow (exact nearest) lookup --------------------------------------------------------------
 
-TSlowColorLookup::TSlowColorLookup(const TPalette& APalette, std::optional<TColor> Key)
+TSlowColorLookup::TSlowColorLookup(const TPalette& APalette, TKeyEntry Key)
     : TColorLookup(APalette),
       Palette(APalette),
       FColorCache(std::size_t{1} << CacheBits),
@@ -83,7 +96,7 @@ void TSlowColorLookup::BuildCandidates(int Bucket)
     int BestWorst = 1 << 30;
     std::vector<int> Closest(PaletteEntries.size());
     for (std::size_t Index = 0; Index < PaletteEntries.size(); ++Index) {
-        if (IsKeyEntry(PaletteEntries[Index]))
+        if (IsKeyEntry(static_cast<int>(Index)))
             continue;
         const auto Value = Channels(PaletteEntries[Index]);
         int Near = 0, Far = 0;
@@ -99,7 +112,7 @@ void TSlowColorLookup::BuildCandidates(int Bucket)
     }
     FBucketStart[static_cast<std::size_t>(Bucket)] = static_cast<std::int32_t>(FCandidates.size());
     for (std::size_t Index = 0; Index < PaletteEntries.size(); ++Index)
-        if (Closest[Index] <= BestWorst && !IsKeyEntry(PaletteEntries[Index]))
+        if (Closest[Index] <= BestWorst && !IsKeyEntry(static_cast<int>(Index)))
             FCandidates.push_back(static_cast<std::uint8_t>(Index));
     FBucketSize[static_cast<std::size_t>(Bucket)] =
         static_cast<std::uint16_t>(FCandidates.size() - static_cast<std::size_t>(FBucketStart[static_cast<std::size_t>(Bucket)]));
@@ -177,12 +190,12 @@ std::uint8_t TMonochromeLookup::Lookup(std::uint8_t Red, std::uint8_t Green, std
     return White ? 1 : 0;
 }
 
-std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette, std::optional<TColor> Key)
+std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette, TKeyEntry Key)
 {
     switch (Reduction) {
-    case rmMonochrome: return std::make_unique<TMonochromeLookup>(Palette);
-    case rmGrayScale: return std::make_unique<TGrayScaleLookup>(Palette);
-    case rmNetscape: return std::make_unique<TNetscapeColorLookup>(Palette);
+    case rmMonochrome: return std::make_unique<TMonochromeLookup>(Palette, Key);
+    case rmGrayScale: return std::make_unique<TGrayScaleLookup>(Palette, Key);
+    case rmNetscape: return std::make_unique<TNetscapeColorLookup>(Palette, Key);
     case rmQuantize: return std::make_unique<TFastColorLookup>(Palette, Key);
     default: return std::make_unique<TSlowColorLookup>(Palette, Key);
     }

@@ -1,20 +1,32 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "gif/model/GIFTypes.h"
 #include "core/Palette.h"
 
+// The palette entry that keyed pixels take (pixels that stand for no color of their own, such as
+// the export's unchanged pixels) and that no other pixel may get.
+struct TKeyEntry {
+    int Index = -1;  // -1: no key
+    // A key color keeps every entry of its color from the other pixels; a key by position only
+    // its own entry, so that a pixel of the same color still finds another one.
+    bool AllOfItsColor = false;
+};
+
+// The first entry of Color in Palette, keeping every entry of that color; no key when it has none.
+TKeyEntry KeyEntryOfColor(const TPalette& Palette, TColor Color);
+
 // Maps a 24-bit color to a palette index and reports that entry's own color, from which the
 // ditherers compute their error.
 //
-// A key color marks pixels that stand for no color of their own (the export's unchanged pixels):
-// a pixel of exactly that color takes the palette's first entry of it, KeyIndex, and never takes
-// part in dithering, while every other color is looked up among the remaining entries only.
-// The lookups that search their palette (fast and slow) honour a key; the arithmetic ones have none.
+// Keyed pixels never come to the lookup (the ditherers give them the key's entry); every other
+// color is looked up among the entries that are not the key's. The lookups that search their
+// palette (fast and slow) honour any key; the arithmetic ones answer by formula and take only a
+// key past the entries they answer with (an entry added for it).
 class TColorLookup {
 public:
     explicit TColorLookup(const TPalette&) {}
@@ -26,28 +38,30 @@ public:
                                 std::uint8_t& B) = 0;
     // How many entries the lookup can return; 0 makes it unusable.
     int Colors() const { return FColors; }
-    // The first palette entry of the key color, or -1: no key, or none in the palette.
+    // The key's entry, or -1: no key.
     int KeyIndex() const { return FKeyIndex; }
-    TColor KeyColor() const { return FKeyColor; }
 
 protected:
-    // Finds the key's entry; true for the entries that ordinary colors must not get.
-    void SetKey(const TPalette& Palette, std::optional<TColor> Key);
-    bool IsKeyEntry(const TPaletteEntry& Entry) const
+    // Marks the entries that ordinary colors must not get.
+    void SetKey(const TPalette& Palette, TKeyEntry Key);
+    // For the arithmetic lookups: a key they might answer with keys nothing.
+    void SetKeyBeyondAnswers(const TPalette& Palette, TKeyEntry Key)
     {
-        return FKeyIndex >= 0 && RGB(Entry.peRed, Entry.peGreen, Entry.peBlue) == FKeyColor;
+        if (Key.Index >= FColors)
+            SetKey(Palette, Key);
     }
+    bool IsKeyEntry(int Index) const { return FKeyEntries[static_cast<std::size_t>(Index)]; }
 
     int FColors = 0;
     int FKeyIndex = -1;
-    TColor FKeyColor = 0;
+    std::array<bool, 256> FKeyEntries{};
 };
 
 // For image-specific palettes: one search per 5-5-5 bucket, remembered for the whole bucket. The
 // first color that falls into an unknown bucket decides it, so answers depend on query order.
 class TFastColorLookup final : public TColorLookup {
 public:
-    explicit TFastColorLookup(const TPalette& Palette, std::optional<TColor> Key = std::nullopt);
+    explicit TFastColorLookup(const TPalette& Palette, TKeyEntry Key = {});
     std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override
     {
@@ -77,7 +91,7 @@ private:
 class TSlowColorLookup final : public TColorLookup {
 public:
     // The palette must outlive the lookup.
-    explicit TSlowColorLookup(const TPalette& Palette, std::optional<TColor> Key = std::nullopt);
+    explicit TSlowColorLookup(const TPalette& Palette, TKeyEntry Key = {});
     std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override;
 
@@ -103,25 +117,36 @@ private:
 
 class TNetscapeColorLookup final : public TColorLookup {
 public:
-    explicit TNetscapeColorLookup(const TPalette& Palette) : TColorLookup(Palette) { FColors = 216; }
+    explicit TNetscapeColorLookup(const TPalette& Palette, TKeyEntry Key = {}) : TColorLookup(Palette)
+    {
+        FColors = 216;
+        SetKeyBeyondAnswers(Palette, Key);
+    }
     std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override;
 };
 
 class TGrayScaleLookup final : public TColorLookup {
 public:
-    explicit TGrayScaleLookup(const TPalette& Palette) : TColorLookup(Palette) { FColors = 256; }
+    explicit TGrayScaleLookup(const TPalette& Palette, TKeyEntry Key = {}) : TColorLookup(Palette)
+    {
+        FColors = 256;
+        SetKeyBeyondAnswers(Palette, Key);
+    }
     std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override;
 };
 
 class TMonochromeLookup final : public TColorLookup {
 public:
-    explicit TMonochromeLookup(const TPalette& Palette) : TColorLookup(Palette) { FColors = 2; }
+    explicit TMonochromeLookup(const TPalette& Palette, TKeyEntry Key = {}) : TColorLookup(Palette)
+    {
+        FColors = 2;
+        SetKeyBeyondAnswers(Palette, Key);
+    }
     std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override;
 };
 
 // The lookup each reduction pairs with its palette.
-std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette,
-                                           std::optional<TColor> Key = std::nullopt);
+std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette, TKeyEntry Key = {});

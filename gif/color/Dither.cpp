@@ -17,20 +17,24 @@ inline int Clamp(int Value)
 std::uint8_t TDitherEngine::Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
                                    std::uint8_t& G, std::uint8_t& B)
 {
-    if (PixelOf(Red, Green, Blue) == FKeyPixel)
-        return KeyPixel(R, G, B);
     const std::uint8_t Index = FLookup.Lookup(Red, Green, Blue, R, G, B);
     NextColumn();
     return Index;
 }
 
-void TDitherEngine::DitherRow(const std::uint8_t* Source, std::uint8_t* Target)
+std::uint8_t TDitherEngine::DitherKeyed()
+{
+    NextColumn();
+    return FKeyIndex;
+}
+
+void TDitherEngine::DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed)
 {
     std::uint8_t R = 0, G = 0, B = 0;
     while (FColumn >= 0 && FColumn < FWidth) {
         const int Column = FColumn;
         const std::uint8_t* Pixel = Source + 3 * Column;
-        Target[Column] = Dither(Pixel[2], Pixel[1], Pixel[0], R, G, B);
+        Target[Column] = Keyed != nullptr && Keyed[Column] != 0 ? DitherKeyed() : Dither(Pixel[2], Pixel[1], Pixel[0], R, G, B);
     }
 }
 
@@ -53,29 +57,37 @@ std::uint8_t TFloydSteinbergDitherer::Dither(std::uint8_t Red, std::uint8_t Gree
 {
     const std::size_t Cursor = static_cast<std::size_t>(FCursor);
     int Value[3] = {Red, Green, Blue};
-    std::uint8_t Index = 0;
-    if (PixelOf(Red, Green, Blue) == FKeyPixel) {
-        // Its own color exactly, so an error of zero goes down the pipeline.
-        Index = KeyPixel(R, G, B);
-    } else {
-        for (int C = 0; C < 3; ++C) {
-            const TChannel& Channel = FChannels[static_cast<std::size_t>(C)];
-            Value[C] = Clamp(Value[C] + ScaledError(Channel.Errors[Cursor] + Channel.CurrentError, 16));
-        }
-        Index = TDitherEngine::Dither(static_cast<std::uint8_t>(Value[0]), static_cast<std::uint8_t>(Value[1]),
-                                      static_cast<std::uint8_t>(Value[2]), R, G, B);
-    }
-    const int Entry[3] = {R, G, B};
     for (int C = 0; C < 3; ++C) {
-        TChannel& Channel = FChannels[static_cast<std::size_t>(C)];
-        const int Error = Value[C] - Entry[C];
+        const TChannel& Channel = FChannels[static_cast<std::size_t>(C)];
+        Value[C] = Clamp(Value[C] + ScaledError(Channel.Errors[Cursor] + Channel.CurrentError, 16));
+    }
+    const std::uint8_t Index = TDitherEngine::Dither(static_cast<std::uint8_t>(Value[0]), static_cast<std::uint8_t>(Value[1]),
+                                                     static_cast<std::uint8_t>(Value[2]), R, G, B);
+    const int Errors[3] = {Value[0] - R, Value[1] - G, Value[2] - B};
+    PassOn(Errors);
+    return Index;
+}
+
+std::uint8_t TFloydSteinbergDitherer::DitherKeyed()
+{
+    // The error it received goes nowhere, and an error of zero goes down the pipeline.
+    static constexpr int None[3] = {0, 0, 0};
+    PassOn(None);
+    return TDitherEngine::DitherKeyed();
+}
+
+void TFloydSteinbergDitherer::PassOn(const int* Errors)
+{
+    const std::size_t Cursor = static_cast<std::size_t>(FCursor);
+    for (std::size_t C = 0; C < 3; ++C) {
+        TChannel& Channel = FChannels[C];
+        const int Error = Errors[C];
         Channel.Errors[Cursor] = Channel.BelowPrevError + 3 * Error;  // completes the pixel behind, below
         Channel.BelowPrevError = Channel.BelowError + 5 * Error;
         Channel.BelowError = Error;
         Channel.CurrentError = 7 * Error;
     }
     FCursor += FDirection;
-    return Index;
 }
 
 void TFloydSteinbergDitherer::NextLine()
@@ -106,7 +118,6 @@ template <int KnownDivisor, typename TLookup, typename TKernel>
 std::uint8_t TRowsDitherer::DitherPixel(TLookup& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
                                         std::uint8_t& G, std::uint8_t& B, TKernel&& Distribute)
 {
-    // Key pixels never come here: the row loop and Dither take them first.
     const int Position = FColumn + FMargin;
     const int Value[3] = {Clamp(Red + ScaledError(FRowOf[0][0][Position], KnownDivisor)),
                           Clamp(Green + ScaledError(FRowOf[1][0][Position], KnownDivisor)),
@@ -122,7 +133,8 @@ std::uint8_t TRowsDitherer::DitherPixel(TLookup& Lookup, std::uint8_t Red, std::
 }
 
 template <int KnownDivisor, typename TLookup, typename TKernel>
-void TRowsDitherer::RowLoop(TLookup& Lookup, const std::uint8_t* Source, std::uint8_t* Target, TKernel&& Distribute)
+void TRowsDitherer::RowLoop(TLookup& Lookup, const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed,
+                            TKernel&& Distribute)
 {
     std::uint8_t R = 0, G = 0, B = 0;
     // A pixel like the one before that receives no error gets the same answer and leaves the
@@ -132,12 +144,13 @@ void TRowsDitherer::RowLoop(TLookup& Lookup, const std::uint8_t* Source, std::ui
     while (FColumn >= 0 && FColumn < FWidth) {
         const int Column = FColumn;
         const std::uint8_t* Pixel = Source + 3 * Column;
-        const int Color = Pixel[0] | (Pixel[1] << 8) | (Pixel[2] << 16);
-        if (Color == FKeyPixel) {
+        if (Keyed != nullptr && Keyed[Column] != 0) {
+            // The error the kernel sent here is dropped with the pixel.
             Target[Column] = FKeyIndex;
             NextColumn();
             continue;
         }
+        const int Color = Pixel[0] | (Pixel[1] << 8) | (Pixel[2] << 16);
         const int Position = Column + FMargin;
         if (Color == LastColor && (FRowOf[0][0][Position] | FRowOf[1][0][Position] | FRowOf[2][0][Position]) == 0) {
             Target[Column] = LastIndex;
@@ -176,17 +189,15 @@ void BurkesKernel(const std::array<TRows, 3>& Rows, int P, int D, const int* Err
 } // namespace
 
 template <int KnownDivisor>
-void TRowsDitherer::GenericRow(const std::uint8_t* Source, std::uint8_t* Target)
+void TRowsDitherer::GenericRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed)
 {
-    RowLoop<KnownDivisor>(FLookup, Source, Target,
+    RowLoop<KnownDivisor>(FLookup, Source, Target, Keyed,
                           [this](const std::array<TRows, 3>& Rows, int P, int D, const int* Errors) { DistributeError(Rows, P, D, Errors); });
 }
 
 std::uint8_t TRowsDitherer::Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                                    std::uint8_t& B)
 {
-    if (PixelOf(Red, Green, Blue) == FKeyPixel)
-        return KeyPixel(R, G, B);
     auto Kernel = [this](const std::array<TRows, 3>& Rows, int P, int D, const int* Errors) { DistributeError(Rows, P, D, Errors); };
     switch (Divisor) {
     case 32: return DitherPixel<32>(FLookup, Red, Green, Blue, R, G, B, Kernel);
@@ -196,22 +207,22 @@ std::uint8_t TRowsDitherer::Dither(std::uint8_t Red, std::uint8_t Green, std::ui
     }
 }
 
-void TRowsDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Target)
+void TRowsDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed)
 {
     switch (Divisor) {
-    case 32: GenericRow<32>(Source, Target); break;
-    case 42: GenericRow<42>(Source, Target); break;
-    case 48: GenericRow<48>(Source, Target); break;
-    default: GenericRow<200>(Source, Target); break;
+    case 32: GenericRow<32>(Source, Target, Keyed); break;
+    case 42: GenericRow<42>(Source, Target, Keyed); break;
+    case 48: GenericRow<48>(Source, Target, Keyed); break;
+    default: GenericRow<200>(Source, Target, Keyed); break;
     }
 }
 
-void TBurkesDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Target)
+void TBurkesDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed)
 {
     if (auto* Fast = dynamic_cast<TFastColorLookup*>(&FLookup))
-        RowLoop<32>(*Fast, Source, Target, BurkesKernel<TRows>);
+        RowLoop<32>(*Fast, Source, Target, Keyed, BurkesKernel<TRows>);
     else
-        RowLoop<32>(FLookup, Source, Target, BurkesKernel<TRows>);
+        RowLoop<32>(FLookup, Source, Target, Keyed, BurkesKernel<TRows>);
 }
 
 void TRowsDitherer::NextLine()

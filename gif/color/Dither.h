@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -18,14 +19,11 @@ inline int ScaledError(std::int32_t Sum, int Divisor)
 // Maps pixels to palette indices row by row in serpentine order: row 0 left to right, row 1
 // right to left, and so on. The caller visits Column, stepping by Direction, then calls NextLine.
 // The base class only looks colors up; the subclasses diffuse each pixel's error by a kernel.
-// A pixel of the lookup's key color takes the key's entry and neither uses nor passes on error.
+// A keyed pixel takes the lookup's key entry and neither uses nor passes on error.
 class TDitherEngine {
 public:
     TDitherEngine(int Width, TColorLookup& Lookup)
-        : FLookup(Lookup),
-          FWidth(Width),
-          FKeyIndex(static_cast<std::uint8_t>(Lookup.KeyIndex())),
-          FKeyPixel(Lookup.KeyIndex() < 0 ? -1 : PixelOf(Lookup.KeyColor()))
+        : FLookup(Lookup), FWidth(Width), FKeyIndex(static_cast<std::uint8_t>(std::max(Lookup.KeyIndex(), 0)))
     {
     }
     virtual ~TDitherEngine() = default;
@@ -34,10 +32,13 @@ public:
 
     virtual std::uint8_t Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                                 std::uint8_t& B);
+    // The keyed pixel at Column: the key's entry, and an error of zero to its neighbours.
+    virtual std::uint8_t DitherKeyed();
     virtual void NextLine();
     // Maps one row of 24-bit pixels (blue, green, red) into Target, exactly as calling Dither for
-    // each pixel from Column in Direction would; the caller still calls NextLine after it.
-    virtual void DitherRow(const std::uint8_t* Source, std::uint8_t* Target);
+    // each pixel from Column in Direction would, and DitherKeyed for each pixel Keyed flags (a
+    // row of flags, or null: none); the caller still calls NextLine after it.
+    virtual void DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed = nullptr);
 
     int Direction() const { return FDirection; }
     int Column() const { return FColumn; }
@@ -45,25 +46,12 @@ public:
 
 protected:
     void NextColumn() { FColumn += FDirection; }
-    // A 24-bit row pixel (blue, green, red) packed as the row loops compare it.
-    static int PixelOf(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue) { return Blue | (Green << 8) | (Red << 16); }
-    static int PixelOf(TColor Color) { return PixelOf(GetRValue(Color), GetGValue(Color), GetBValue(Color)); }
-    // Takes the key pixel at Column: its entry, its own color, no error.
-    std::uint8_t KeyPixel(std::uint8_t& R, std::uint8_t& G, std::uint8_t& B)
-    {
-        R = static_cast<std::uint8_t>(FKeyPixel >> 16);
-        G = static_cast<std::uint8_t>(FKeyPixel >> 8);
-        B = static_cast<std::uint8_t>(FKeyPixel);
-        NextColumn();
-        return FKeyIndex;
-    }
 
     int FDirection = 1;
     int FColumn = 0;
     TColorLookup& FLookup;
     int FWidth;
     std::uint8_t FKeyIndex;
-    int FKeyPixel;  // -1, which no pixel packs to, when there is no key
 };
 
 // Floyd–Steinberg, divisor 16, with one shared error row per channel and carries that pipeline
@@ -73,9 +61,13 @@ public:
     TFloydSteinbergDitherer(int Width, TColorLookup& Lookup);
     std::uint8_t Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override;
+    std::uint8_t DitherKeyed() override;
     void NextLine() override;
 
 private:
+    // Sends the current pixel's error (value minus entry, per channel) down the pipeline.
+    void PassOn(const int* Errors);
+
     struct TChannel {
         std::vector<std::int32_t> Errors;
         std::int32_t CurrentError = 0;    // weighted error for the next pixel of the row
@@ -94,7 +86,7 @@ public:
     std::uint8_t Dither(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override;
     void NextLine() override;
-    void DitherRow(const std::uint8_t* Source, std::uint8_t* Target) override;
+    void DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed = nullptr) override;
 
     static constexpr int MaxRows = 4;
     using TRows = std::array<std::int32_t*, MaxRows>;  // current row first
@@ -114,11 +106,11 @@ protected:
     std::uint8_t DitherPixel(TLookup& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R,
                              std::uint8_t& G, std::uint8_t& B, TKernel&& Distribute);
     template <int KnownDivisor, typename TLookup, typename TKernel>
-    void RowLoop(TLookup& Lookup, const std::uint8_t* Source, std::uint8_t* Target, TKernel&& Distribute);
+    void RowLoop(TLookup& Lookup, const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed, TKernel&& Distribute);
 
 private:
     template <int KnownDivisor>
-    void GenericRow(const std::uint8_t* Source, std::uint8_t* Target);
+    void GenericRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed);
 
 private:
     int FMargin;
@@ -131,7 +123,7 @@ class TBurkesDitherer final : public TRowsDitherer {
 public:
     TBurkesDitherer(int Width, TColorLookup& Lookup) : TRowsDitherer(Width, Lookup, 2, 2, 32) {}
     // The export's path: the kernel inlined, and the octree palette's lookup called directly.
-    void DitherRow(const std::uint8_t* Source, std::uint8_t* Target) override;
+    void DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed = nullptr) override;
 
 protected:
     void DistributeError(const std::array<TRows, 3>& Rows, int Position, int D, const int* Errors) override;

@@ -105,42 +105,24 @@ void TColorQuantizer::MergeDeepestNode()
     ++FGeneration;
 }
 
-namespace {
-
-// The 24-bit row bytes (blue, green, red) of Color, or bytes no row holds when there is none.
-std::array<std::uint8_t, 3> RowBytes(std::optional<TColor> Color)
+void TColorQuantizer::ProcessImage(TDIB& Reader, const TPixelMask* Skip)
 {
-    return Color ? std::array<std::uint8_t, 3>{GetBValue(*Color), GetGValue(*Color), GetRValue(*Color)} : std::array<std::uint8_t, 3>{};
-}
-
-bool HoldsColor(TDIB& Reader, TColor Color)
-{
-    const auto Bytes = RowBytes(Color);
     const int Width = Reader.Bitmap().Width();
     for (int Row = 0; Row < Reader.Bitmap().Height(); ++Row) {
         const std::uint8_t* Pixel = Reader.Scanline(Row);
-        for (int Column = 0; Column < Width; ++Column, Pixel += 3)
-            if (Pixel[1] == Bytes[1] && Pixel[0] == Bytes[0] && Pixel[2] == Bytes[2])  // green first: rarely full
-                return true;
-    }
-    return false;
-}
-
-} // namespace
-
-void TColorQuantizer::ProcessImage(TDIB& Reader, std::optional<TColor> Skip)
-{
-    const auto SkipBytes = RowBytes(Skip);
-    const int Width = Reader.Bitmap().Width();
-    for (int Row = 0; Row < Reader.Bitmap().Height(); ++Row) {
-        const std::uint8_t* Pixel = Reader.Scanline(Row);
+        const std::uint8_t* Skipped = Skip != nullptr ? Skip->Row(Row) : nullptr;
         for (int Column = 0; Column < Width;) {
             // The rest of a run of one color makes no new leaf, so nothing folds while it goes
             // into the leaf its first pixel reached: it is added at once.
             int Run = 1;
-            while (Column + Run < Width && std::memcmp(Pixel + 3 * Run, Pixel, 3) == 0)
-                ++Run;
-            if (!Skip || std::memcmp(Pixel, SkipBytes.data(), 3) != 0) {
+            if (Skipped != nullptr) {
+                while (Column + Run < Width && Skipped[Column + Run] == Skipped[Column] && std::memcmp(Pixel + 3 * Run, Pixel, 3) == 0)
+                    ++Run;
+            } else {
+                while (Column + Run < Width && std::memcmp(Pixel + 3 * Run, Pixel, 3) == 0)
+                    ++Run;
+            }
+            if (Skipped == nullptr || Skipped[Column] == 0) {
                 InsertColor(Pixel[2], Pixel[1], Pixel[0]);
                 while (FLeafCount > MaxColors)
                     MergeDeepestNode();
@@ -180,20 +162,20 @@ int TColorQuantizer::GetColorTable(TRGBQuad* Table) const
     return Index;
 }
 
-std::unique_ptr<TPalette> BuildQuantizedPalette(TDIB& Reader, int Colors, int ColorBits, bool Windows, std::optional<TColor> Key)
+TQuantizedPalette BuildQuantizedPalette(TDIB& Reader, int Colors, int ColorBits, bool Windows, const TPixelMask* Keyed, TColor Key)
 {
-    if (Key && !HoldsColor(Reader, *Key))
-        Key.reset();
+    if (Keyed != nullptr && !Keyed->Any())
+        Keyed = nullptr;
     const TPaletteEntry Black{0, 0, 0, PC_NOCOLLAPSE};
-    const int Size = Windows ? 256 : Key ? std::max(Colors, 2) : Colors;
+    const int Size = Windows ? 256 : Keyed != nullptr ? std::max(Colors, 2) : Colors;
     auto Palette = std::make_unique<TPalette>(static_cast<std::size_t>(Size), Black);
-    int QuantizerColors = Key ? Size - 1 : Size;
+    int QuantizerColors = Keyed != nullptr ? Size - 1 : Size;
     std::size_t Start = 0;
     if (Windows) {
         const TPalette& System = StockDefaultPalette();
         std::copy(System.begin(), System.begin() + 10, Palette->begin());
         std::copy(System.begin() + 10, System.begin() + 20, Palette->begin() + 246);
-        QuantizerColors = Key ? 235 : 236;
+        QuantizerColors = Keyed != nullptr ? 235 : 236;
         Start = 10;
     }
 
@@ -201,21 +183,24 @@ std::unique_ptr<TPalette> BuildQuantizedPalette(TDIB& Reader, int Colors, int Co
     int Leaves = 0;
     {
         TColorQuantizer Quantizer(QuantizerColors, ColorBits);
-        Quantizer.ProcessImage(Reader, Key);
+        Quantizer.ProcessImage(Reader, Keyed);
         Leaves = Quantizer.GetColorTable(Table.data());
     }
     for (int Index = 0; Index < Leaves && Start + static_cast<std::size_t>(Index) < Palette->size(); ++Index) {
         const TRGBQuad& Quad = Table[static_cast<std::size_t>(Index)];
         (*Palette)[Start + static_cast<std::size_t>(Index)] = {Quad.rgbRed, Quad.rgbGreen, Quad.rgbBlue, 0};
     }
-    if (Key)
-        (*Palette)[Start + static_cast<std::size_t>(Leaves)] = {GetRValue(*Key), GetGValue(*Key), GetBValue(*Key), 0};
-    return Palette;
+    int KeyIndex = -1;
+    if (Keyed != nullptr) {
+        KeyIndex = static_cast<int>(Start) + Leaves;
+        (*Palette)[static_cast<std::size_t>(KeyIndex)] = {GetRValue(Key), GetGValue(Key), GetBValue(Key), 0};
+    }
+    return {std::move(Palette), KeyIndex};
 }
 
-std::unique_ptr<TPalette> BuildQuantizedBitmapPalette(TBitmap& Bitmap, int Colors, int ColorBits, bool Windows,
-                                                      std::optional<TColor> Key)
+TQuantizedPalette BuildQuantizedBitmapPalette(TBitmap& Bitmap, int Colors, int ColorBits, bool Windows, const TPixelMask* Keyed,
+                                              TColor Key)
 {
     TDIBReader Reader(Bitmap, pf24bit);
-    return BuildQuantizedPalette(Reader, Colors, ColorBits, Windows, Key);
+    return BuildQuantizedPalette(Reader, Colors, ColorBits, Windows, Keyed, Key);
 }

@@ -3,12 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "gif/color/DIB.h"
 #include "gif/model/ColorMap.h"
 #include "core/Palette.h"
+#include "core/PixelMask.h"
 
 // A node of the color octree. A node of level L picks its child by bit 7 - L of each channel:
 // index 4 × red bit + 2 × green bit + blue bit.
@@ -33,8 +33,8 @@ public:
     TColorQuantizer(const TColorQuantizer&) = delete;
     TColorQuantizer& operator=(const TColorQuantizer&) = delete;
 
-    // Adds every pixel in scan order, leaving out those of exactly the Skip color.
-    void ProcessImage(TDIB& Reader, std::optional<TColor> Skip = std::nullopt);
+    // Adds every pixel in scan order, leaving out those Skip flags.
+    void ProcessImage(TDIB& Reader, const TPixelMask* Skip = nullptr);
     // Writes one entry per leaf, in tree order; returns how many.
     int GetColorTable(TRGBQuad* Table) const;
     int LeafCount() const { return FLeafCount; }
@@ -74,11 +74,16 @@ private:
 // the 20 system colors at 0..9 and 246..255 with up to 236 leaf colors from position 10; black
 // in the positions no leaf fills.
 //
-// With a Key color that the image holds, the key's pixels stay out of the tree, which keeps one
-// leaf fewer, and the key itself follows the leaf colors exactly, so that it is never averaged
-// with the image's real colors (a palette of one color grows to two for it). Without a key pixel
-// the palette is the same as without a key.
-std::unique_ptr<TPalette> BuildQuantizedPalette(TDIB& Reader, int Colors, int ColorBits, bool Windows,
-                                                std::optional<TColor> Key = std::nullopt);
-std::unique_ptr<TPalette> BuildQuantizedBitmapPalette(TBitmap& Bitmap, int Colors, int ColorBits, bool Windows,
-                                                      std::optional<TColor> Key = std::nullopt);
+// With Keyed pixels (pixels that stand for no color of their own), those pixels stay out of the
+// tree, which keeps one leaf fewer, and the entry KeyIndex right after the leaf colors is the
+// Key color exactly, so that it is never averaged with the image's real colors (a palette of one
+// color grows to two for it). Without a keyed pixel the palette is the same as without a mask,
+// and KeyIndex is -1.
+struct TQuantizedPalette {
+    std::unique_ptr<TPalette> Palette;
+    int KeyIndex = -1;
+};
+TQuantizedPalette BuildQuantizedPalette(TDIB& Reader, int Colors, int ColorBits, bool Windows, const TPixelMask* Keyed = nullptr,
+                                        TColor Key = clLime);
+TQuantizedPalette BuildQuantizedBitmapPalette(TBitmap& Bitmap, int Colors, int ColorBits, bool Windows,
+                                              const TPixelMask* Keyed = nullptr, TColor Key = clLime);

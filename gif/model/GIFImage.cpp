@@ -309,6 +309,13 @@ int TGIFImage::Add(TPersistent& Source)
     return Add(std::move(Frame));
 }
 
+int TGIFImage::AddChanges(TBitmap& Bitmap, const TPixelMask& Unchanged)
+{
+    auto Frame = std::make_unique<TGIFSubImage>(this);
+    Frame->AssignBitmap(Bitmap, &Unchanged);
+    return Add(std::move(Frame));
+}
+
 int TGIFImage::Add(std::unique_ptr<TGIFSubImage> Frame)
 {
     const int Index = FImages->Add(std::move(Frame));

@@ -10,6 +10,7 @@
 #include "gif/model/GIFTypes.h"
 #include "core/Bitmap.h"
 #include "core/Graphic.h"
+#include "core/PixelMask.h"
 
 class TGIFImage;
 class TGIFSubImage;
@@ -181,8 +182,9 @@ public:
 
 private:
     friend class TGIFGraphicControlExtension;
+    friend class TGIFImage;
 
-    void AssignBitmap(TBitmap& Source);
+    void AssignBitmap(TBitmap& Source, const TPixelMask* Unchanged = nullptr);
     void AssignFrame(const TGIFSubImage& Source);
     bool CanAddTransparentColor() const;
     int NewTransparentIndex();
@@ -372,6 +374,12 @@ public:
     int Add(TPersistent& Source);
     // Adds a frame that this document now owns.
     int Add(std::unique_ptr<TGIFSubImage> Frame);
+    // Adds a frame made from Bitmap in which the pixels Unchanged flags (a mask of the bitmap's
+    // size) keep what the frames before show: reduced as ReduceBitmapKeyed does, they take one
+    // entry that the frame's graphic control extension names as its transparent color. With none
+    // flagged the frame is reduced whole: no key entry, no transparent color. The key color plays
+    // no part here.
+    int AddChanges(TBitmap& Bitmap, const TPixelMask& Unchanged);
 
     TGIFImageList& Images() const { return *FImages; }
     TGIFHeader& Header() const { return *FHeader; }

@@ -1,6 +1,6 @@
 // The export's exact bytes for a fixed recording, one file per color mode. These files guard
 // against unintended changes (speed work must not change a byte); they are not the truth, the
-// decoder tests are. After an intended change: MORVAK_UPDATE_GOLDEN=1 build/tests/app/golden_test
+// decoder tests are. After an intended change: MORVAK_UPDATE_GOLDEN=1 build/tests/export/golden_test
 #include <cstdlib>
 #include <filesystem>
 
@@ -52,7 +52,7 @@ TEST_P(GoldenTest, ExportWritesTheRecordedBytes)
 {
     auto Frames = Recording();
     TGIFExport Export(GetParam().Mode);
-    const std::int32_t Delays[] = {10, 0, 30, 0, 20, 0};
+    const std::int32_t Delays[] = {10, 10, 30, 10, 20, 10};
     for (std::size_t Index = 0; Index < Frames.size(); ++Index)
         Export.AddFrame(std::move(Frames[Index]), Delays[Index]);
     TTempDir Folder;

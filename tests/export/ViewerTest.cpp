@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include "TestSupport.h"
+#include "export/ColorModes.h"
 #include "export/Export.h"
 #include "gif/color/ReduceBitmap.h"
 #include "core/BitmapCompare.h"
@@ -109,6 +110,52 @@ std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>
     return Shown;
 }
 
+// The colors of a reduced (8-bit) bitmap's pixels.
+TRGB ColorsOf(const TBitmap& Reduced)
+{
+    TRGB Bytes;
+    for (int Y = 0; Y < Reduced.Height(); ++Y)
+        for (int X = 0; X < Reduced.Width(); ++X) {
+            const TPaletteEntry& Entry = Reduced.Palette()[Reduced.Scanline(Y)[X]];
+            Bytes.insert(Bytes.end(), {Entry.peRed, Entry.peGreen, Entry.peBlue});
+        }
+    return Bytes;
+}
+
+// What the mode makes of each grab, laid over what it made before, without the export's cropping,
+// merging and optimizing: the pixels equal to the grab before (found here, pixel by pixel) keep
+// the picture, every other pixel shows the mode's own rendering of it. A mode that reduces every
+// frame whole shows its rendering of every pixel.
+std::vector<TRGB> RenderedWhileRecording(const std::vector<std::unique_ptr<TBitmap>>& Grabs, const TColorMode& Mode)
+{
+    std::vector<TRGB> Rendered;
+    TRGB Canvas;
+    const TBitmap* Previous = nullptr;
+    for (const auto& Grab : Grabs) {
+        if (Previous == nullptr || !SameBitmap(*Grab, Previous)) {
+            TBitmap Copy;
+            Copy.Assign(*Grab);
+            const int Width = Grab->Width(), Height = Grab->Height();
+            TPixelMask Unchanged(Width, Height);
+            if (Previous != nullptr && Mode.KeysUnchangedPixels) {
+                const TRGB Now = RGBOf(*Grab), Before = RGBOf(*Previous);
+                for (std::size_t Pixel = 0; Pixel < Now.size() / 3; ++Pixel)
+                    if (std::equal(&Now[3 * Pixel], &Now[3 * Pixel + 3], &Before[3 * Pixel]))
+                        Unchanged.Set(static_cast<int>(Pixel) % Width, static_cast<int>(Pixel) / Width);
+            }
+            const TRGB Colors = Mode.Prepare != nullptr ? ColorsOf(*ReduceBitmap(*Mode.Prepare(Copy), Mode.Reduction, dmBurkes, 8, nullptr))
+                                                        : ColorsOf(*ReduceBitmapKeyed(Copy, Mode.Reduction, dmBurkes, 8, nullptr, Unchanged).Bitmap);
+            Canvas.resize(Colors.size());
+            for (std::size_t Pixel = 0; Pixel < Colors.size() / 3; ++Pixel)
+                if (!Unchanged.Test(static_cast<int>(Pixel) % Width, static_cast<int>(Pixel) / Width))
+                    std::copy_n(&Colors[3 * Pixel], 3, &Canvas[3 * Pixel]);
+            Previous = Grab.get();
+        }
+        Rendered.push_back(Canvas);
+    }
+    return Rendered;
+}
+
 // ---- real screen content ----------------------------------------------------------------------
 
 // How a mode's picture is held against the screen.
@@ -122,8 +169,8 @@ struct RecordingCase {
     friend void PrintTo(const RecordingCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
 };
 const RecordingCase kRecordingCases[] = {
-    {"Quantize", rmQuantize, TReference::Colors, 30},
-    {"Windows256", rmWindows256, TReference::Colors, 24},
+    {"Quantize", rmQuantize, TReference::Colors, 45},
+    {"Windows256", rmWindows256, TReference::Colors, 28},
     {"Windows20", rmWindows20, TReference::Colors, 12},
     {"Gray", rmGrayScale, TReference::GrayOfScreen, 0},
     {"Mono", rmMonochrome, TReference::BlackAndWhite, 0},
@@ -148,15 +195,22 @@ TEST_P(RecordingViewerTest, EveryGrabShowsWhatWasOnScreen)
 
     TTempDir Folder;
     const auto Shown = ShownWhileRecording(Grabs, Case.Mode, Folder / "terminal.gif");
+    const auto Rendered = RenderedWhileRecording(Grabs, *ColorModeOf(Case.Mode));
     double Lowest = 99, Total = 0;
+    // Pixels unlike the screen (the mode's colors and dithering), and those of them unlike the
+    // mode's rendering of the screen (an earlier frame's pixels, holes).
+    std::size_t UnlikeScreen = 0, UnlikeRendering = 0;
     for (std::size_t Grab = 0; Grab < Grabs.size(); ++Grab) {
         const TRGB Screen = RGBOf(*Grabs[Grab]);
         const TRGB& Picture = Shown[Grab];
         ASSERT_EQ(Picture.size(), Screen.size());
-        std::size_t FalseLime = 0;
-        for (std::size_t Pixel = 0; Pixel < Screen.size() / 3; ++Pixel)
-            FalseLime += IsLime(Picture, Pixel) && !IsLime(Screen, Pixel) ? 1 : 0;
-        EXPECT_EQ(FalseLime, 0u) << "grab " << Grab << " shows lime where the screen had none";
+        std::size_t Stale = 0;
+        for (std::size_t Pixel = 0; Pixel < Screen.size() / 3; ++Pixel) {
+            UnlikeScreen += std::equal(&Picture[3 * Pixel], &Picture[3 * Pixel + 3], &Screen[3 * Pixel]) ? 0 : 1;
+            Stale += std::equal(&Picture[3 * Pixel], &Picture[3 * Pixel + 3], &Rendered[Grab][3 * Pixel]) ? 0 : 1;
+        }
+        EXPECT_EQ(Stale, 0u) << "grab " << Grab << " shows pixels other than the mode's rendering of the screen";
+        UnlikeRendering += Stale;
 
         if (Case.Reference == TReference::GrayOfScreen) {
             TBitmap Copy;
@@ -176,7 +230,8 @@ TEST_P(RecordingViewerTest, EveryGrabShowsWhatWasOnScreen)
     std::ostringstream Report;
     Report << std::fixed << std::setprecision(1) << Case.Name << ": PSNR against the screen, lowest " << Lowest << " dB, mean "
            << Total / static_cast<double>(Grabs.size()) << " dB over " << Grabs.size() << " grabs, "
-           << std::filesystem::file_size(Folder / "terminal.gif") << " bytes";
+           << std::filesystem::file_size(Folder / "terminal.gif") << " bytes; pixels unlike the screen " << UnlikeScreen
+           << ", unlike the mode's rendering of it " << UnlikeRendering;
     RecordProperty("PSNR", Report.str());
     std::printf("%s\n", Report.str().c_str());
 }
@@ -266,7 +321,6 @@ TEST_P(UnchangedPixelsTest, ShowTheOldPictureAndNothingElseDoes)
             Top = std::min(Top, Y), Bottom = std::max(Bottom, Y);
         }
         const TColor Color = RGB(Shown[1][3 * Pixel], Shown[1][3 * Pixel + 1], Shown[1][3 * Pixel + 2]);
-        ASSERT_NE(Color, clLime) << "(" << X << ", " << Y << ")";
         if (Unchanged)
             ASSERT_EQ(Color, Background) << "an unchanged pixel at (" << X << ", " << Y << ")";
         else
@@ -290,5 +344,73 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, UnchangedPixelsTest, testing::Combine(testing
                          [](const auto& Info) {
                              return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
                          });
+
+// ---- lime on the screen ------------------------------------------------------------------------
+
+// Lime is the color the editor shows unchanged pixels in; on the screen (xterm's bold green) it
+// is a color like any other, and so are the colors of the fixtures here, which every palette
+// holds exactly: the viewer must show the screen as it was.
+class LimeOnScreenTest : public testing::TestWithParam<FixtureMode> {};
+
+// Strokes of Color in a box, like the letters of a line of text.
+void PaintText(TBitmap& Grab, int Left, int Top, TColor Color)
+{
+    for (int Y = Top; Y < Top + 7; ++Y)
+        for (int X = Left; X < Left + 24; ++X)
+            if (X % 4 != 3 && (Y == Top || Y == Top + 6 || (X + Y) % 3 == 0))
+                Grab.SetPixel(X, Y, Color);
+}
+
+TEST_P(LimeOnScreenTest, IsShownAsLime)
+{
+    const TColor Blue = RGB(0, 0, 255);
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
+    const auto Next = [&Grabs] {
+        auto Grab = std::make_unique<TBitmap>(FixtureWidth, FixtureHeight, pfDevice);
+        if (Grabs.empty())
+            Grab->Fill(Background);
+        else
+            Grab->Assign(*Grabs.back());
+        Grabs.push_back(std::move(Grab));
+        return Grabs.back().get();
+    };
+    // First frame: lime text and white text.
+    TBitmap* Grab = Next();
+    PaintText(*Grab, 2, 2, clLime);
+    PaintText(*Grab, 34, 2, clWhite);
+    // The lime text stays; new lime text over the background, lime over the white text, and a
+    // blue line beside the unchanged lime.
+    Grab = Next();
+    PaintText(*Grab, 2, 14, clLime);
+    PaintText(*Grab, 34, 2, clLime);
+    PaintText(*Grab, 2, 24, Blue);
+    // The first lime text goes; lime over the blue line.
+    Grab = Next();
+    PaintText(*Grab, 2, 2, Background);
+    PaintText(*Grab, 2, 24, clLime);
+
+    TTempDir Folder;
+    const auto Gif = Folder / "lime.gif";
+    const auto Shown = ShownWhileRecording(Grabs, GetParam().Mode, Gif);
+    for (std::size_t Index = 0; Index < Grabs.size(); ++Index) {
+        const TRGB Screen = RGBOf(*Grabs[Index]);
+        std::size_t Lime = 0, Unlike = 0;
+        for (std::size_t Pixel = 0; Pixel < Screen.size() / 3; ++Pixel) {
+            Lime += IsLime(Screen, Pixel) ? 1 : 0;
+            Unlike += std::equal(&Shown[Index][3 * Pixel], &Shown[Index][3 * Pixel + 3], &Screen[3 * Pixel]) ? 0 : 1;
+        }
+        ASSERT_GT(Lime, 0u);
+        EXPECT_EQ(Unlike, 0u) << "grab " << Index << " is not shown as it was on the screen";
+    }
+    // The first image covers the screen and shows every pixel: no hole to what lies behind.
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    ASSERT_EQ(Decoded.Frames.size(), Grabs.size());
+    const TDecodedFrame& First = Decoded.Frames[0];
+    EXPECT_EQ(First.Width * First.Height, FixtureWidth * FixtureHeight);
+    EXPECT_EQ(First.TransparentIndex, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LimeOnScreenTest, testing::ValuesIn(kFixtureModes), [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

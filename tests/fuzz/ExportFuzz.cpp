@@ -19,6 +19,7 @@
 #include "core/BitmapCompare.h"
 #include "export/Export.h"
 #include "gif/color/ReduceBitmap.h"
+#include "gif/model/GIFException.h"
 #include "recording/FrameStore.h"
 
 namespace {
@@ -138,15 +139,10 @@ void FuzzRecording(FuzzedDataProvider& Input)
 {
     const TColorReduction Modes[] = {rmQuantize, rmWindows256, rmWindows20, rmGrayScale, rmMonochrome};
     const TColorReduction Mode = Input.PickValueInArray(Modes);
-    // Lime is the mark of an unchanged pixel: screen content of exactly that color cannot be
-    // told from it, so only the recordings without it are held to exact colors.
-    const bool LimeAllowed = Input.ConsumeProbability<float>() < 0.1f;
+    // Lime, the color unchanged pixels are shown in, is screen content like any other.
     std::vector<TColor> Colors(Input.ConsumeIntegralInRange<std::size_t>(1, 12));
-    for (TColor& Color : Colors) {
-        Color = ConsumeColor(Input);
-        if (Color == clLime && !LimeAllowed)
-            Color = RGB(0, 254, 0);
-    }
+    for (TColor& Color : Colors)
+        Color = Input.ConsumeProbability<float>() < 0.2f ? clLime : ConsumeColor(Input);
 
     auto Store = std::make_unique<TFrameStore>(RecordingsFolder());
     int Width = Input.ConsumeIntegralInRange(1, MaxSide), Height = Input.ConsumeIntegralInRange(1, MaxSide);
@@ -189,14 +185,13 @@ void FuzzRecording(FuzzedDataProvider& Input)
     for (const TDecodedFrame& Frame : Decoded.Frames)
         WrittenDelay += std::max(0, Frame.Delay);
     // A lone image is shown for good: its delay may go with the extension that held it.
-    // Lime on the screen reads as unchanged: a frame of nothing else goes, and its time with it.
-    Require(WrittenDelay == TotalDelay || Decoded.Frames.size() == 1 || LimeAllowed, "the export's delays do not add up to the recording's");
+    Require(WrittenDelay == TotalDelay || Decoded.Frames.size() == 1, "the export's delays do not add up to the recording's");
 
     // Every image the viewer composes is one of the frames, in order, and the last is the last.
     // Gray is exact. Quantized colors are the screen's own, but the quantizer's lookup answers
     // for a bucket of 8 levels per channel with one of its colors, and dithering passes the
     // difference on: close, not exact. The fixed palettes of 256 and 20 colors are dithered.
-    const bool Comparable = Mode == rmGrayScale || (Mode == rmQuantize && !LimeAllowed);
+    const bool Comparable = Mode == rmGrayScale || Mode == rmQuantize;
     const int Tolerance = Mode == rmGrayScale ? 0 : 24;
     std::vector<std::unique_ptr<TBitmap>> Grays;
     for (const auto& Frame : Kept) {
@@ -261,11 +256,41 @@ void FuzzDocument(FuzzedDataProvider& Input)
             Image.SetDitherMode(Input.PickValueInArray(Dithers));
             Image.SetReductionBits(Input.ConsumeIntegralInRange(1, 8));
             Image.SetKeyColor(Input.ConsumeBool() ? std::optional<TColor>(Input.ConsumeBool() ? clLime : ConsumeColor(Input)) : std::nullopt);
-            Image.Add(Picture);
-            Frame = Image.Images().SubImages(Image.Images().Count() - 1);
+            if (Input.ConsumeBool()) {
+                Image.Add(Picture);
+                Frame = Image.Images().SubImages(Image.Images().Count() - 1);
+            } else {
+                // Pixels picked by position keep the picture before: they, and only they, take
+                // the frame's transparent entry.
+                TPixelMask Unchanged(Width, Height);
+                for (int Rect = Input.ConsumeIntegralInRange(0, 4); Rect > 0; --Rect) {
+                    const int Left = Input.ConsumeIntegralInRange(0, Width - 1), Top = Input.ConsumeIntegralInRange(0, Height - 1);
+                    const int Right = std::min(Width, Left + Input.ConsumeIntegralInRange(1, Width));
+                    const int Bottom = std::min(Height, Top + Input.ConsumeIntegralInRange(1, Height));
+                    for (int Y = Top; Y < Bottom; ++Y)
+                        for (int X = Left; X < Right; ++X)
+                            Unchanged.Set(X, Y);
+                }
+                try {
+                    Image.AddChanges(Picture, Unchanged);
+                } catch (const GIFException&) {
+                    Require(Image.ColorReduction() == rmGrayScale, "only the full gray palette has no room for the key entry");
+                    return;
+                }
+                Frame = Image.Images().SubImages(Image.Images().Count() - 1);
+                const TGIFGraphicControlExtension* Control = Frame->GraphicControlExtension();
+                const bool Keys = Unchanged.Any() && Image.ColorReduction() != rmNone;
+                Require(Keys == (Control != nullptr && Control->Transparent()), "a frame with unchanged pixels has no transparent color");
+                for (int Y = 0; Keys && Y < Height; ++Y)
+                    for (int X = 0; X < Width; ++X)
+                        Require(Unchanged.Test(X, Y) == (Frame->Pixels(X, Y) == Control->TransparentColorIndex()),
+                                "a changed pixel is transparent, or an unchanged one is not");
+            }
         }
         if (Input.ConsumeBool()) {
-            auto* Control = AddExtension<TGIFGraphicControlExtension>(*Frame);
+            TGIFGraphicControlExtension* Control = Frame->GraphicControlExtension();
+            if (Control == nullptr)
+                Control = AddExtension<TGIFGraphicControlExtension>(*Frame);
             Control->SetDelay(Input.ConsumeIntegral<std::uint16_t>());
             Control->SetDisposal(static_cast<TDisposalMethod>(Input.ConsumeIntegralInRange(0, 3)));
             if (Input.ConsumeBool() && Frame->ColorMap().Count() > 0) {

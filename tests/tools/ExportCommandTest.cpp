@@ -56,19 +56,26 @@ TEST(ExportCommandTest, EachInputIsOnScreenForOneGrab)
     EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(10, 10, 20));
 }
 
-TEST(ExportCommandTest, NothingToWriteIsAFailureWithItsOwnStatus)
+TEST(ExportCommandTest, AnAllLimeGrabIsALimePicture)
 {
-    // An all-lime grab: every pixel becomes transparent and the frame is cropped away.
+    // Lime is the color the editor shows unchanged pixels in, and on the screen a color like any
+    // other: a first grab of nothing else is shown whole, with no transparent color.
     TTempDir Folder;
     QImage Lime(16, 8, QImage::Format_RGB32);
     Lime.fill(qRgb(0, 255, 0));
     ASSERT_TRUE(Lime.save(QString::fromStdString((Folder / "lime.png").string())));
     const auto Output = Folder / "out.gif";
     const TCommandResult Result = RunCommand({MORVAK_EXPORT_BINARY, "-o", Output.string(), (Folder / "lime.png").string()});
-    EXPECT_EQ(Result.ExitCode, 3);
-    EXPECT_EQ(Result.Errors, "morvak-export: nothing to write to '" + Output.string() +
-                                 "': no frame is left once unchanged ones are dropped\n");
-    EXPECT_FALSE(std::filesystem::exists(Output));
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Output));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    ASSERT_EQ(Decoded.Frames.size(), 1u);
+    const TDecodedFrame& Frame = Decoded.Frames[0];
+    EXPECT_EQ(Frame.Width * Frame.Height, 16 * 8);
+    EXPECT_EQ(Frame.TransparentIndex, -1);
+    for (const std::uint8_t Index : Frame.Indices)
+        ASSERT_EQ(std::vector<std::uint8_t>(Frame.Colors.begin() + 3 * Index, Frame.Colors.begin() + 3 * Index + 3),
+                  (std::vector<std::uint8_t>{0, 255, 0}));
     EXPECT_THAT(RunCommand({MORVAK_EXPORT_BINARY, "--help"}).Output, testing::HasSubstr("3 nothing to write"));
 }
 

@@ -189,6 +189,58 @@ TEST_F(BitmapToFrameTest, LimeStaysLimeAwayFromChangedPixels)
     }
 }
 
+// Unchanged pixels picked by position: lime among them and around them. Each reduction gives
+// them one key entry, the frame's transparent color, and lime pixels that changed another lime.
+struct KeyedCase {
+    TColorReduction Reduction;
+    int KeyIndex;
+    friend void PrintTo(const KeyedCase& Case, std::ostream* Stream) { *Stream << "reduction " << static_cast<int>(Case.Reduction); }
+};
+class KeyedFrameTest : public testing::TestWithParam<KeyedCase> {};
+
+TEST_P(KeyedFrameTest, UnchangedPixelsAndOnlyTheyTakeTheKey)
+{
+    const KeyedCase& Case = GetParam();
+    TBitmap Bitmap(40, 30, pfDevice);
+    Bitmap.Fill(clLime);
+    TPixelMask Unchanged(40, 30);
+    for (int Y = 0; Y < 30; ++Y)
+        for (int X = 0; X < 40; ++X) {
+            if (Y >= 10 && Y < 20 && X >= 10 && X < 30)  // a changed block of colors that leave error
+                Bitmap.SetPixel(X, Y, RGB(static_cast<std::uint8_t>(X * 9), static_cast<std::uint8_t>(40 + Y * 3), static_cast<std::uint8_t>(Y * 7)));
+            if (X < 20 && (Y < 10 || Y >= 20))  // unchanged: the left of the lime band
+                Unchanged.Set(X, Y);
+        }
+    TGIFImage Image;
+    Image.SetColorReduction(Case.Reduction);
+    Image.SetDitherMode(dmBurkes);
+    TGIFSubImage& Frame = *Image.Images().SubImages(Image.AddChanges(Bitmap, Unchanged));
+    const TGIFGraphicControlExtension* Control = Frame.GraphicControlExtension();
+    ASSERT_NE(Control, nullptr);
+    ASSERT_TRUE(Control->Transparent());
+    EXPECT_EQ(Control->TransparentColorIndex(), Case.KeyIndex);
+    for (int Y = 0; Y < 30; ++Y)
+        for (int X = 0; X < 40; ++X) {
+            ASSERT_EQ(Frame.Pixels(X, Y) == Case.KeyIndex, Unchanged.Test(X, Y)) << "(" << X << ", " << Y << ")";
+            if (Y < 10 || Y >= 20) {
+                ASSERT_EQ(FrameColor(Frame, X, Y), clLime) << "(" << X << ", " << Y << ")";  // changed lime stays lime
+            }
+        }
+
+    // With nothing unchanged the frame is reduced whole: no key, no transparent color.
+    TGIFImage Whole;
+    Whole.SetColorReduction(Case.Reduction);
+    TGIFSubImage& Plain = *Whole.Images().SubImages(Whole.AddChanges(Bitmap, TPixelMask(40, 30)));
+    EXPECT_EQ(Plain.GraphicControlExtension(), nullptr);
+    EXPECT_EQ(FrameColor(Plain, 0, 0), clLime);
+}
+
+// Quantized: the octree's colors (every color of the changed pixels: 200 and lime), then the
+// key. 256 colors: the halftone palette's first lime (it holds lime twice). 20 colors: a 21st
+// entry after the fixed ones.
+const KeyedCase kKeyedCases[] = {{rmQuantize, 201}, {rmWindows256, 40}, {rmWindows20, 20}};
+INSTANTIATE_TEST_SUITE_P(Reductions, KeyedFrameTest, testing::ValuesIn(kKeyedCases));
+
 // The format's positions and sizes are 16 bits: a larger bitmap is refused, never cut.
 TEST_F(BitmapToFrameTest, ABitmapTheFormatCannotHoldIsRefused)
 {

@@ -209,15 +209,14 @@ TEST(DitherKeyTest, FloydSteinbergCarriesNoErrorThroughAKeyPixel)
     class TKeyedLookup : public TRecordingLookup {
     public:
         using TRecordingLookup::TRecordingLookup;
-        void SetLimeKey() { FKeyIndex = 255, FKeyColor = clLime; }
+        void SetKey() { FKeyIndex = 255; }
     };
     TKeyedLookup Lookup(Levels);
-    Lookup.SetLimeKey();
+    Lookup.SetKey();
     TFloydSteinbergDitherer Ditherer(3, Lookup);
     std::uint8_t R, G, B;
     Ditherer.Dither(90, 90, 90, R, G, B);
-    EXPECT_EQ(Ditherer.Dither(0, 255, 0, R, G, B), 255);
-    EXPECT_EQ(RGB(R, G, B), clLime);
+    EXPECT_EQ(Ditherer.DitherKeyed(), 255);
     Ditherer.Dither(0, 0, 0, R, G, B);  // its 7/16 comes from the key pixel: nothing
     Ditherer.NextLine();
     for (int Pixel = 0; Pixel < 3; ++Pixel)

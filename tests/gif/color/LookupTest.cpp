@@ -45,16 +45,15 @@ TEST(FastColorLookupTest, TheFirstColorOfABucketDecidesItForTheRest)
     EXPECT_EQ(Ask(Fresh, 7, 1, 0).Index, 0);
 }
 
-// With lime as the key, lime entries are left to the key pixels: every color, lime itself
+// A key color leaves every entry of its color to the key pixels: every color, lime itself
 // included, is answered from the other entries, the lowest index on ties.
-TEST(KeyColorLookupTest, OrdinaryColorsNeverGetAKeyEntry)
+TEST(KeyLookupTest, AKeyColorKeepsEveryEntryOfItsColor)
 {
     const TPalette Palette = {{0, 255, 0, 0}, {0, 249, 1, 0}, {0, 255, 0, 0}, {0, 128, 0, 0}, {250, 250, 250, 0}};
-    TFastColorLookup Fast(Palette, clLime);
-    TSlowColorLookup Slow(Palette, clLime);
+    TFastColorLookup Fast(Palette, KeyEntryOfColor(Palette, clLime));
+    TSlowColorLookup Slow(Palette, KeyEntryOfColor(Palette, clLime));
     for (TColorLookup* Lookup : {static_cast<TColorLookup*>(&Fast), static_cast<TColorLookup*>(&Slow)}) {
         EXPECT_EQ(Lookup->KeyIndex(), 0);
-        EXPECT_EQ(Lookup->KeyColor(), clLime);
         EXPECT_EQ(Ask(*Lookup, 0, 255, 0), (TAnswer{1, 0, 249, 1}));
         EXPECT_EQ(Ask(*Lookup, 3, 250, 5), (TAnswer{1, 0, 249, 1}));
         EXPECT_EQ(Ask(*Lookup, 0, 140, 0), (TAnswer{3, 0, 128, 0}));
@@ -65,12 +64,40 @@ TEST(KeyColorLookupTest, OrdinaryColorsNeverGetAKeyEntry)
     EXPECT_EQ(Ask(Plain, 0, 255, 0).Index, 0);
 }
 
-TEST(KeyColorLookupTest, AKeyThePaletteLacksChangesNothing)
+TEST(KeyLookupTest, AKeyColorThePaletteLacksChangesNothing)
 {
     const TPalette Palette = {{0, 250, 0, 0}, {10, 10, 10, 0}};
-    TSlowColorLookup Slow(Palette, clLime);
+    TSlowColorLookup Slow(Palette, KeyEntryOfColor(Palette, clLime));
     EXPECT_EQ(Slow.KeyIndex(), -1);
     EXPECT_EQ(Ask(Slow, 0, 255, 0), (TAnswer{0, 0, 250, 0}));
+}
+
+// A key by position keeps its own entry only: a lime pixel finds the palette's other lime, and
+// where there is none the nearest other entry.
+TEST(KeyLookupTest, AKeyByPositionKeepsOnlyItsOwnEntry)
+{
+    const TPalette LimesAt0And2 = {{0, 255, 0, 0}, {0, 128, 0, 0}, {0, 255, 0, 0}, {250, 250, 250, 0}};
+    const TPalette LimesAt1And3 = {{0, 128, 0, 0}, {0, 255, 0, 0}, {0, 0, 0, 0}, {0, 255, 0, 0}};
+    struct KeyCase {
+        const TPalette& Palette;
+        int Key;
+        TAnswer Lime;
+    };
+    for (const KeyCase& Case : {KeyCase{LimesAt0And2, 0, {2, 0, 255, 0}}, KeyCase{LimesAt0And2, 2, {0, 0, 255, 0}},
+                                KeyCase{LimesAt1And3, 3, {1, 0, 255, 0}}, KeyCase{LimesAt1And3, 1, {3, 0, 255, 0}}}) {
+        TFastColorLookup Fast(Case.Palette, {Case.Key, false});
+        TSlowColorLookup Slow(Case.Palette, {Case.Key, false});
+        for (TColorLookup* Lookup : {static_cast<TColorLookup*>(&Fast), static_cast<TColorLookup*>(&Slow)}) {
+            EXPECT_EQ(Lookup->KeyIndex(), Case.Key);
+            EXPECT_EQ(Ask(*Lookup, 0, 255, 0), Case.Lime) << "key " << Case.Key;
+        }
+    }
+    // The only lime is the key: lime goes to the nearest other entry.
+    const TPalette Palette = {{0, 255, 0, 0}, {0, 128, 0, 0}, {250, 250, 250, 0}};
+    TFastColorLookup Fast(Palette, {0, false});
+    TSlowColorLookup Slow(Palette, {0, false});
+    EXPECT_EQ(Ask(Fast, 0, 255, 0).Index, 1);
+    EXPECT_EQ(Ask(Slow, 0, 255, 0).Index, 1);
 }
 
 TEST(SlowColorLookupTest, AnswersAsThePlatformsNearestColorRule)

@@ -15,11 +15,16 @@ std::unique_ptr<TBitmap> FromColors(const std::vector<TColor>& Pixels)
     return Bitmap;
 }
 
+// The palette of Pixels; with a Key, the pixels of that color are keyed.
 std::unique_ptr<TPalette> Quantize(const std::vector<TColor>& Pixels, int Colors, bool Windows = false,
                                    std::optional<TColor> Key = std::nullopt)
 {
     const auto Bitmap = FromColors(Pixels);
-    return BuildQuantizedBitmapPalette(*Bitmap, Colors, 8, Windows, Key);
+    TPixelMask Keyed(static_cast<int>(Pixels.size()), 1);
+    for (std::size_t X = 0; X < Pixels.size(); ++X)
+        if (Key && Pixels[X] == *Key)
+            Keyed.Set(static_cast<int>(X), 0);
+    return BuildQuantizedBitmapPalette(*Bitmap, Colors, 8, Windows, Key ? &Keyed : nullptr, Key.value_or(clLime)).Palette;
 }
 
 TPaletteEntry Entry(TColor Color)
@@ -79,7 +84,7 @@ TEST(OctreeTest, OneColorAllowedGivesTheAverageOfAllPixels)
         for (int X = 0; X < 40; ++X)
             for (int C = 0; C < 3; ++C)
                 Sum[C] += Photo->Scanline(Y)[4 * X + 2 - C];
-    const auto Palette = BuildQuantizedBitmapPalette(*Photo, 1, 8, false);
+    const auto Palette = BuildQuantizedBitmapPalette(*Photo, 1, 8, false).Palette;
     ASSERT_EQ(Palette->size(), 1u);
     EXPECT_EQ((*Palette)[0], (TPaletteEntry{static_cast<std::uint8_t>(Sum[0] / 1200), static_cast<std::uint8_t>(Sum[1] / 1200),
                                             static_cast<std::uint8_t>(Sum[2] / 1200), 0}));
@@ -193,6 +198,26 @@ TEST(OctreeKeyTest, WithoutAKeyPixelThePaletteIsAsWithoutAKey)
         const auto Plain = Quantize(Pixels, Colors);
         EXPECT_EQ(*Keyed, *Plain) << Colors;
     }
+}
+
+// Keyed by position: a lime pixel that is not keyed is a color like any other and gets a leaf.
+TEST(OctreeKeyTest, PixelsAreKeyedByPositionNotByColor)
+{
+    const auto Bitmap = FromColors({clLime, RGB(0, 0, 200), clLime, clLime});
+    TPixelMask Keyed(4, 1);
+    Keyed.Set(0, 0);
+    Keyed.Set(3, 0);
+    const TQuantizedPalette Quantized = BuildQuantizedBitmapPalette(*Bitmap, 4, 8, false, &Keyed);
+    ASSERT_EQ(Quantized.Palette->size(), 4u);
+    EXPECT_EQ((*Quantized.Palette)[0], Entry(RGB(0, 0, 200)));
+    EXPECT_EQ((*Quantized.Palette)[1], Entry(clLime));  // the leaf of the unkeyed lime pixel
+    EXPECT_EQ(Quantized.KeyIndex, 2);
+    EXPECT_EQ((*Quantized.Palette)[2], Entry(clLime));
+
+    const TPixelMask None(4, 1);
+    const TQuantizedPalette Plain = BuildQuantizedBitmapPalette(*Bitmap, 4, 8, false, &None);
+    EXPECT_EQ(Plain.KeyIndex, -1);
+    EXPECT_EQ(*Plain.Palette, *BuildQuantizedBitmapPalette(*Bitmap, 4, 8, false).Palette);
 }
 
 } // namespace
