@@ -17,6 +17,7 @@
 #include "app/EditForm.h"
 #include "recording/FrameStore.h"
 #include "app/ProgressForm.h"
+#include "core/SaveTarget.h"
 #include "export/ColorModes.h"
 #include "platform/capture/ScreenSourceLoader.h"
 #include "platform/desktop/X11Window.h"
@@ -354,6 +355,9 @@ void TMorvakForm::SaveStep()
     if (!SaveDialog->Execute())
         return;
     Settings().setValue(QStringLiteral("SaveFolder"), QFileInfo(SaveDialog->FileName).absolutePath());
+    // What cannot be saved to (a read-only file, a link loop, a folder) is said now, before the
+    // question whether to replace it.
+    ResolveSaveTarget(GifFileName().toStdString());
     const QFileInfo Target(GifFileName());
     if (Target.exists() &&
         ShowMessageBox(QMessageBox::Question, QString::fromUtf8("“%1”已存在。\n要替换它吗？").arg(Target.fileName()),

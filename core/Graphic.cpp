@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Exceptions.h"
+#include "SaveTarget.h"
 
 bool IntersectRect(TRect& Result, const TRect& A, const TRect& B)
 {
@@ -77,26 +78,22 @@ private:
 
 void TGraphic::SaveToFile(const std::string& FileName)
 {
-    namespace fs = std::filesystem;
-    // Saving over a symbolic link writes the file it points to (the link stays a link); the
-    // temporary file lies beside that file, so that the rename replaces it in one step.
-    fs::path Target(FileName);
-    std::error_code Error;
-    if (fs::is_symlink(fs::symlink_status(Target, Error))) {
-        const fs::path Resolved = fs::weakly_canonical(Target, Error);
-        if (!Error)
-            Target = Resolved;
+    const TSaveTarget Target = ResolveSaveTarget(FileName);
+    if (Target.Kind == TSaveTarget::Direct) {
+        // A device or a FIFO takes the bytes as they come; there is nothing to replace.
+        const int Handle = ::open(Target.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (Handle < 0)
+            throw EFCreateError(PlatformMessages::CannotCreateFile(FileName, std::strerror(errno)));
+        TFileStream Stream(Handle, FileName);
+        SaveToStream(Stream);
+        Stream.Flush();
+        Stream.Close();
+        return;
     }
-    const fs::path Folder = Target.has_parent_path() ? Target.parent_path() : fs::path(".");
-    // A hidden name beside the target; cut short where the target's own name leaves no room for
-    // the 8 bytes it adds (names up to the file system's limit must save).
-    std::string Hidden = Target.filename().string();
-    const long NameMax = ::pathconf(Folder.c_str(), _PC_NAME_MAX);
-    const std::size_t Room = static_cast<std::size_t>(NameMax > 8 ? NameMax : 255) - 8;
-    if (Hidden.size() > Room)
-        Hidden.resize(Room);
-    std::string Template = (Folder / ("." + Hidden + ".XXXXXX")).string();
 
+    const std::filesystem::path Folder = Target.Path.has_parent_path() ? Target.Path.parent_path() : std::filesystem::path(".");
+    RemoveAbandonedSaves(Folder);
+    std::string Template = TemporarySaveTemplate(Folder, Target.Path.filename().string());
     const int Handle = ::mkostemp(Template.data(), O_CLOEXEC);
     if (Handle < 0)
         throw EFCreateError(PlatformMessages::CannotCreateFile(FileName, std::strerror(errno)));
@@ -105,13 +102,14 @@ void TGraphic::SaveToFile(const std::string& FileName)
 
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
     struct stat Existing {};
-    const mode_t Mode = ::stat(Target.c_str(), &Existing) == 0 ? (Existing.st_mode & 07777) : NewFileMode();
+    const mode_t Mode =
+        Target.Kind == TSaveTarget::Replace && ::stat(Target.Path.c_str(), &Existing) == 0 ? (Existing.st_mode & 07777) : NewFileMode();
     ::fchmod(Handle, Mode);
 
     SaveToStream(Stream);
     Stream.Flush();
     Stream.Close();
-    if (::rename(Temporary.Path().c_str(), Target.c_str()) != 0)
+    if (::rename(Temporary.Path().c_str(), Target.Path.c_str()) != 0)
         throw EFCreateError(PlatformMessages::CannotCreateFile(FileName, std::strerror(errno)));
     Temporary.Keep();
 }

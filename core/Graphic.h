@@ -34,9 +34,11 @@ public:
     virtual int Height() const = 0;
     virtual void SaveToStream(TStream& Stream) = 0;
 
-    // Writes the graphic to FileName. The bytes go to a temporary file in the same folder, which
-    // replaces FileName only once the whole stream is written; on any failure the temporary file
-    // is removed and an existing FileName is left exactly as it was.
+    // Writes the graphic to FileName (see ResolveSaveTarget for what it may be). A new or regular
+    // file is written under a temporary name beside it, which replaces it only once the whole
+    // stream is written; on any failure the temporary file is removed and an existing file is
+    // left exactly as it was. Temporary files a killed save left there over a day ago go first.
+    // A device or a FIFO is written to directly.
     void SaveToFile(const std::string& FileName);
 
     void Changed(TObject* Sender);

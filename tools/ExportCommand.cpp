@@ -1,7 +1,7 @@
 // morvak-export: turns a series of screen grabs (image files, one every 100 ms) into the GIF that
 // the recorder's Save writes for them.
 //
-//   morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif [--] FRAME...
+//   morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif|- [--] FRAME...
 #include <csignal>
 #include <cstdio>
 #include <cerrno>
@@ -15,8 +15,13 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QBuffer>
 #include <QImageReader>
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "export/ColorModes.h"
@@ -29,6 +34,8 @@ std::string Usage()
 {
     return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] -o OUT.gif [--] FRAME...\n"
            "       morvak-export --help | --version\n"
+           "OUT.gif may be - (standard output), a FIFO or a device, written to directly; a file is\n"
+           "replaced only once the GIF is whole, and a read-only one is left as it is\n"
            "exit status: 0 written; 1 the export or the file failed; 2 bad arguments or an\n"
            "unreadable frame; 3 nothing to write (no frame is left once unchanged ones are dropped);\n"
            "128+N stopped by signal N (SIGINT, SIGTERM): an existing OUT.gif is left as it was\n";
@@ -55,17 +62,60 @@ void StopIfAsked()
         throw EExportCancelled();
 }
 
+// The bytes of a frame file, read so that a stop is noticed within a tenth of a second even
+// while the file gives nothing (a FIFO, a slow device): nothing blocks longer than that.
+QByteArray ReadFrameFile(const std::string& Path, std::int64_t Limit)
+{
+    const auto Fail = [&Path](const std::string& Reason) { return TCommandError("cannot read frame '" + Path + "': " + Reason); };
+    const int Handle = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (Handle < 0)
+        throw Fail(std::strerror(errno));
+    const struct TClosed {
+        int Handle;
+        ~TClosed() { ::close(Handle); }
+    } Closed{Handle};
+    struct stat Info {};
+    if (::fstat(Handle, &Info) != 0)
+        throw Fail(std::strerror(errno));
+    if (S_ISDIR(Info.st_mode))
+        throw Fail(std::strerror(EISDIR));
+    QByteArray Bytes;
+    char Buffer[1 << 16];
+    for (;;) {
+        StopIfAsked();
+        const ssize_t Count = ::read(Handle, Buffer, sizeof Buffer);
+        if (Count > 0) {
+            if (Bytes.size() + Count > Limit)
+                throw Fail("larger than " + std::to_string(Limit >> 20) + " MB, the limit for one frame file");
+            Bytes.append(Buffer, static_cast<qsizetype>(Count));
+        } else if (Count == 0) {
+            if (!S_ISFIFO(Info.st_mode))
+                return Bytes;
+            // A FIFO reads as ended also before anyone opened it to write: it has ended only
+            // once a writer has come and gone (the hang-up a wait then reports).
+            pollfd Wait{Handle, POLLIN, 0};
+            if (::poll(&Wait, 1, 100) > 0 && (Wait.revents & POLLHUP) != 0 && (Wait.revents & POLLIN) == 0)
+                return Bytes;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd Wait{Handle, POLLIN, 0};
+            ::poll(&Wait, 1, 100);
+        } else if (errno != EINTR) {
+            throw Fail(std::strerror(errno));
+        }
+    }
+}
+
 // A frame file as a grab in the screen's format.
 std::unique_ptr<TBitmap> ReadGrab(const std::string& Path)
 {
-    // Each message keeps the decoder's own text and says after it what lies behind.
     const auto Fail = [&Path](const std::string& Text, const std::string& Cause) {
         return TCommandError("cannot read frame '" + Path + "': " + Text + (Cause.empty() ? "" : " (" + Cause + ")"));
     };
-    QImageReader Reader(QString::fromStdString(Path));
-    std::error_code Error;
-    if (std::filesystem::is_directory(Path, Error))
-        throw Fail("File not found", std::strerror(EISDIR));
+    const std::int64_t Limit = std::int64_t{QImageReader::allocationLimit()} << 20;
+    QByteArray Bytes = ReadFrameFile(Path, Limit);
+    QBuffer Buffer(&Bytes);
+    Buffer.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Buffer);
     const QSize Size = Reader.size();
     const double Megabytes = static_cast<double>(Size.width()) * Size.height() * 4 / (1024.0 * 1024.0);
     if (Size.isValid() && Megabytes > Reader.allocationLimit())
@@ -74,7 +124,7 @@ std::unique_ptr<TBitmap> ReadGrab(const std::string& Path)
                                                     std::to_string(Reader.allocationLimit()) + " MB for one frame");
     QImage Image = Reader.read();
     if (Image.isNull())
-        throw Fail(Reader.errorString().toStdString(), ::access(Path.c_str(), R_OK) != 0 ? std::strerror(errno) : "");
+        throw Fail(Reader.errorString().toStdString(), Bytes.isEmpty() ? "the file is empty" : "");
     Image = Image.convertToFormat(QImage::Format_RGB32);
     const int Width = Image.width(), Height = Image.height();
     auto Grab = std::make_unique<TBitmap>(Width, Height, pfDevice);
@@ -130,7 +180,16 @@ private:
     {
         StopIfAsked();
         if (FRead < FFiles.size())
-            FPending = std::async(std::launch::async, ReadGrab, FFiles[FRead++]);
+            FPending = std::async(std::launch::async, [](const std::string& Path) {
+                // The stop signals go to the main thread, where they interrupt a blocked write;
+                // this thread sees the stop within a tenth of a second anyway.
+                sigset_t Signals;
+                sigemptyset(&Signals);
+                sigaddset(&Signals, SIGINT);
+                sigaddset(&Signals, SIGTERM);
+                pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
+                return ReadGrab(Path);
+            }, FFiles[FRead++]);
     }
 
     const std::vector<std::string>& FFiles;
@@ -185,7 +244,9 @@ int Run(int Argc, char** Argv)
     Callbacks.CancelRequested = [] { return StopSignal != 0; };
     if (ShowProgress)
         Callbacks.FrameDone = [](int Done, int) { std::fprintf(stderr, "\rmorvak-export: %d frames", Done); };
-    const bool Written = ExportFrames(Grabs, Export, Output, Callbacks);
+    // "-" is standard output: a pipe or a terminal takes the bytes directly, a file it was
+    // redirected to is replaced as any file is.
+    const bool Written = ExportFrames(Grabs, Export, Output == "-" ? "/dev/stdout" : Output, Callbacks);
     if (ShowProgress)
         std::fputc('\n', stderr);
     if (!Written) {
@@ -207,6 +268,7 @@ int main(int Argc, char** Argv)
     QCoreApplication Application(Argc, Argv);  // image format plugins
     struct sigaction Stop {};
     Stop.sa_handler = NoteStopSignal;
+    Stop.sa_flags = 0;  // no restart: a wait the signal interrupts ends, and the stop is seen
     sigemptyset(&Stop.sa_mask);
     sigaction(SIGINT, &Stop, nullptr);
     sigaction(SIGTERM, &Stop, nullptr);
@@ -215,14 +277,13 @@ int main(int Argc, char** Argv)
     std::signal(SIGXFSZ, SIG_IGN);
     try {
         return Run(Argc, Argv);
-    } catch (const EExportCancelled&) {
-        std::fprintf(stderr, "morvak-export: stopped by signal %d; nothing was written\n", static_cast<int>(StopSignal));
-        return 128 + StopSignal;
-    } catch (const TCommandError& Error) {
-        std::fprintf(stderr, "morvak-export: %s\n", Error.what());
-        return 2;
     } catch (const std::exception& Error) {
+        // A stop interrupts whatever waited (an open or a write the signal broke off included).
+        if (StopSignal != 0 || dynamic_cast<const EExportCancelled*>(&Error) != nullptr) {
+            std::fprintf(stderr, "morvak-export: stopped by signal %d; nothing was written\n", static_cast<int>(StopSignal));
+            return 128 + StopSignal;
+        }
         std::fprintf(stderr, "morvak-export: %s\n", Error.what());
-        return 1;
+        return dynamic_cast<const TCommandError*>(&Error) != nullptr ? 2 : 1;
     }
 }

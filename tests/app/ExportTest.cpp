@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QTest>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,22 @@ TEST_F(ExportTest, NothingToSaveIsSaidAndNothingIsWritten)
     Settle(50);
     EXPECT_EQ(Said, QString::fromUtf8("没有可保存的帧。"));
     EXPECT_TRUE(std::filesystem::is_empty(Folder.Path()));
+}
+
+TEST_F(ExportTest, AReadOnlyFileIsNotReplacedAndTheSaveSaysWhy)
+{
+    Record({Blocks(SpreadColors(20), 0)});
+    const auto Kept = Folder / "kept.gif";
+    WriteFileBytes(Kept, {1, 2, 3});
+    ::chmod(Kept.c_str(), 0444);
+    QString Said;
+    AnswerSaveDialog(QString::fromStdString(Kept.string()));
+    OnNextMessageBox([&Said](QMessageBox& Box) { Said = Box.text(); });
+    MorvakForm->SaveButton->click();
+    Settle();
+    EXPECT_EQ(Said, QString::fromStdString("Cannot create file \"" + Kept.string() + "\". The file is read-only"));
+    EXPECT_FALSE(ProgressForm->isVisible());
+    EXPECT_EQ(ReadFileBytes(Kept), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST_F(ExportTest, TheSaveStepNamesTheFileAsTheUserMeantIt)

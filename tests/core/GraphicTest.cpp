@@ -1,9 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "TestSupport.h"
 #include "core/Exceptions.h"
@@ -126,6 +131,121 @@ TEST(SaveToFileTest, ReportsAFolderThatDoesNotExist)
     const std::string Path = (Folder / "no-such-folder" / "clip.gif").string();
     EXPECT_THAT([&] { Graphic.SaveToFile(Path); },
                 testing::ThrowsMessage<EFCreateError>(testing::HasSubstr("Cannot create file \"" + Path + "\"")));
+}
+
+// What a save finds at the name it is given, and what it must make of it.
+struct TargetCase {
+    const char* Name;
+    // Prepares the folder; the save goes to "out.gif" in it.
+    void (*Prepare)(const std::filesystem::path& Folder);
+    const char* Refusal;  // the reason the save is refused with, or null: it saves
+    // The file the bytes end up in, when it saves.
+    const char* WrittenTo;
+    friend void PrintTo(const TargetCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
+};
+
+void Link(const std::filesystem::path& Folder, const char* Target, const char* Name = "out.gif")
+{
+    std::filesystem::create_symlink(Target, Folder / Name);
+}
+
+const TargetCase kTargets[] = {
+    {"DanglingLinkCreatesItsTarget", [](const auto& Folder) { Link(Folder, "made.gif"); }, nullptr, "made.gif"},
+    {"LinkChainToAFile", [](const auto& Folder) {
+         WriteFileBytes(Folder / "real.gif", {1});
+         Link(Folder, "real.gif", "middle.gif");
+         Link(Folder, "middle.gif");
+     }, nullptr, "real.gif"},
+    {"LinkLoop", [](const auto& Folder) {
+         Link(Folder, "other.gif");
+         Link(Folder, "out.gif", "other.gif");
+     }, "Too many levels of symbolic links", nullptr},
+    {"LinkIntoAMissingFolder", [](const auto& Folder) { Link(Folder, "gone/out.gif"); }, "No such file or directory", nullptr},
+    {"ReadOnlyFile", [](const auto& Folder) {
+         WriteFileBytes(Folder / "out.gif", {1, 2, 3});
+         ::chmod((Folder / "out.gif").c_str(), 0444);
+     }, "The file is read-only", nullptr},
+    {"Folder", [](const auto& Folder) { std::filesystem::create_directory(Folder / "out.gif"); }, "Is a directory", nullptr},
+};
+
+class SaveTargetTest : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(SaveTargetTest, SavesWhereTheNameLeadsOrRefusesAndLeavesEverythingAsItWas)
+{
+    const TargetCase& Case = GetParam();
+    TTempDir Folder;
+    Case.Prepare(Folder.Path());
+    const auto Before = FolderEntries(Folder.Path());
+    std::error_code Loop;
+    const auto ReadOnlyBytes = Case.Refusal != nullptr && std::filesystem::is_regular_file(Folder / "out.gif", Loop)
+                                   ? ReadFileBytes(Folder / "out.gif") : std::vector<std::uint8_t>{};
+    TFakeGraphic Graphic;
+    const std::string Name = (Folder / "out.gif").string();
+    if (Case.Refusal != nullptr) {
+        EXPECT_THAT([&] { Graphic.SaveToFile(Name); },
+                    testing::ThrowsMessage<EFCreateError>(testing::StrEq("Cannot create file \"" + Name + "\". " + Case.Refusal)));
+        EXPECT_EQ(FolderEntries(Folder.Path()), Before);
+        if (!ReadOnlyBytes.empty()) {
+            EXPECT_EQ(ReadFileBytes(Folder / "out.gif"), ReadOnlyBytes);
+        }
+        return;
+    }
+    Graphic.SaveToFile(Name);
+    EXPECT_TRUE(std::filesystem::is_symlink(Folder / "out.gif"));
+    EXPECT_EQ(ReadFileBytes(Folder / Case.WrittenTo), std::vector<std::uint8_t>(Graphic.Payload.begin(), Graphic.Payload.end()));
+    auto After = Before;
+    if (std::find(After.begin(), After.end(), Case.WrittenTo) == After.end())
+        After.push_back(Case.WrittenTo);
+    std::sort(After.begin(), After.end());
+    EXPECT_EQ(FolderEntries(Folder.Path()), After) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveTargetTest, testing::ValuesIn(kTargets), [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A FIFO gets the bytes as they are written and stays a FIFO; so does a character device.
+TEST(SaveToFileTest, DevicesAndFIFOsAreWrittenToDirectly)
+{
+    TTempDir Folder;
+    const auto Fifo = Folder / "out.fifo";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    std::string Received;
+    std::thread Reader([&] {
+        std::ifstream In(Fifo, std::ios::binary);
+        Received.assign(std::istreambuf_iterator<char>(In), {});
+    });
+    TFakeGraphic Graphic;
+    Graphic.SaveToFile(Fifo.string());
+    Reader.join();
+    EXPECT_EQ(Received, Graphic.Payload);
+    EXPECT_TRUE(std::filesystem::is_fifo(Fifo));
+    EXPECT_THAT(FolderEntries(Folder.Path()), testing::ElementsAre("out.fifo"));
+
+    // The null device's numbers, in a folder of the test's own (making one needs the superuser).
+    const auto Device = Folder / "null";
+    if (::mknod(Device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no character device can be made here: " << std::strerror(errno);
+    Graphic.SaveToFile(Device.string());
+    EXPECT_TRUE(std::filesystem::is_character_file(Device));
+    EXPECT_THAT(FolderEntries(Folder.Path()), testing::ElementsAre("null", "out.fifo"));
+}
+
+TEST(SaveToFileTest, TemporaryFilesOfKilledSavesGoAfterADay)
+{
+    TTempDir Folder;
+    const auto Age = [&Folder](const char* Name, std::chrono::hours Hours) {
+        WriteFileBytes(Folder / Name, {1});
+        const auto When = std::filesystem::file_time_type::clock::now() - Hours;
+        std::filesystem::last_write_time(Folder / Name, When);
+    };
+    Age(".clip.gif.morvak-save-a1B2c3", std::chrono::hours(25));  // a killed save's: goes
+    Age(".other.gif.morvak-save-x9Y8z7", std::chrono::hours(30)); // another file's: goes too
+    Age(".clip.gif.morvak-save-QwErTy", std::chrono::hours(2));   // maybe a save under way: stays
+    Age(".clip.gif.a1B2c3", std::chrono::hours(48));               // not our pattern: stays
+    Age("notes.morvak-save-a1B2c3", std::chrono::hours(48));       // not hidden: stays
+    TFakeGraphic Graphic;
+    Graphic.SaveToFile((Folder / "clip.gif").string());
+    EXPECT_THAT(FolderEntries(Folder.Path()),
+                testing::ElementsAre(".clip.gif.a1B2c3", ".clip.gif.morvak-save-QwErTy", "clip.gif", "notes.morvak-save-a1B2c3"));
 }
 
 TEST(MulDivTest, RoundsToTheNearestInteger)

@@ -2,7 +2,11 @@
 #include <gmock/gmock.h>
 
 #include <QImage>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,12 +216,14 @@ TEST(ExportCommandTest, AFrameThatCannotBeReadIsToldWhy)
 {
     TTempDir Folder;
     std::filesystem::create_directory(Folder / "folder.png");
+    WriteFileBytes(Folder / "empty.png", {});
     WriteFileBytes(Folder / "huge.png", PNGHeaderOnly(40000, 40000));
     const struct {
         std::string Frame, Said;
     } Cases[] = {
-        {(Folder / "folder.png").string(), "File not found (Is a directory)"},
-        {(Folder / "missing.png").string(), "(No such file or directory)"},
+        {(Folder / "folder.png").string(), "Is a directory"},
+        {(Folder / "missing.png").string(), "No such file or directory"},
+        {(Folder / "empty.png").string(), "(the file is empty)"},
         {(Folder / "huge.png").string(), "Unable to read image data (40000 x 40000 pixels need 6103 MB, over the limit of 128 MB for one frame)"},
     };
     for (const auto& Case : Cases) {
@@ -227,6 +233,103 @@ TEST(ExportCommandTest, AFrameThatCannotBeReadIsToldWhy)
         EXPECT_THAT(Result.Errors, testing::HasSubstr(Case.Said + "\n"));
     }
     EXPECT_FALSE(std::filesystem::exists(Folder / "out.gif"));
+}
+
+// Where -o leads: standard output, a FIFO, a device, links; and what it leaves alone.
+TEST(ExportCommandTest, WritesWhereTheOutputLeads)
+{
+    TTempDir Folder;
+    QImage Picture(16, 8, QImage::Format_RGB32);
+    Picture.fill(qRgb(10, 90, 200));
+    const std::string Frame = (Folder / "frame.png").string();
+    ASSERT_TRUE(Picture.save(QString::fromStdString(Frame)));
+    const auto IsGif = [](const std::string& Bytes) { return Bytes.rfind("GIF89a", 0) == 0 && Bytes.back() == ';'; };
+
+    // "-": standard output, here a pipe.
+    const TCommandResult ToPipe = RunCommand({MORVAK_EXPORT_BINARY, "-o", "-", Frame});
+    EXPECT_EQ(ToPipe.ExitCode, 0) << ToPipe.Errors;
+    EXPECT_TRUE(IsGif(ToPipe.Output));
+
+    // A FIFO that cat reads: it gets the GIF and stays a FIFO.
+    const auto Fifo = Folder / "out.fifo";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const TCommandResult Both = RunCommand({"bash", "-c", "cat \"$1\" > \"$1.read\" & \"$2\" -o \"$1\" \"$3\"; status=$?; wait; exit $status", "-",
+                                            Fifo.string(), MORVAK_EXPORT_BINARY, Frame});
+    EXPECT_EQ(Both.ExitCode, 0) << Both.Errors;
+    EXPECT_TRUE(std::filesystem::is_fifo(Fifo));
+    const auto Read = ReadFileBytes(Fifo.string() + ".read");
+    EXPECT_TRUE(IsGif(std::string(Read.begin(), Read.end())));
+
+    // A read-only file is left as it is, and the command says why.
+    const auto ReadOnly = Folder / "kept.gif";
+    WriteFileBytes(ReadOnly, {'o', 'l', 'd'});
+    ::chmod(ReadOnly.c_str(), 0444);
+    const TCommandResult Refused = RunCommand({MORVAK_EXPORT_BINARY, "-o", ReadOnly.string(), Frame});
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_EQ(Refused.Errors, "morvak-export: Cannot create file \"" + ReadOnly.string() + "\". The file is read-only\n");
+    EXPECT_EQ(ReadFileBytes(ReadOnly), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+
+    // A link loop is an error that says so; a dangling link makes the file it names.
+    std::filesystem::create_symlink("loop.gif", Folder / "loop.gif");
+    const TCommandResult Loop = RunCommand({MORVAK_EXPORT_BINARY, "-o", (Folder / "loop.gif").string(), Frame});
+    EXPECT_EQ(Loop.ExitCode, 1);
+    EXPECT_THAT(Loop.Errors, testing::EndsWith("Too many levels of symbolic links\n"));
+    std::filesystem::create_symlink("named.gif", Folder / "dangling.gif");
+    EXPECT_EQ(RunCommand({MORVAK_EXPORT_BINARY, "-o", (Folder / "dangling.gif").string(), Frame}).ExitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Folder / "dangling.gif"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(Folder / "named.gif"));
+
+    // A character device made in the test's folder (the null device's numbers) stays a device.
+    const auto Device = Folder / "null";
+    if (::mknod(Device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no character device can be made here: " << std::strerror(errno);
+    EXPECT_EQ(RunCommand({MORVAK_EXPORT_BINARY, "-o", Device.string(), Frame}).ExitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_character_file(Device));
+    EXPECT_FALSE(HiddenFileIn(Folder.Path()));
+}
+
+// A frame that is a FIFO nobody writes to blocks the read; a stop still ends the command at once.
+TEST(ExportCommandTest, AStopEndsABlockedReadAtOnce)
+{
+    TTempDir Folder;
+    QImage Picture(16, 8, QImage::Format_RGB32);
+    Picture.fill(qRgb(10, 90, 200));
+    const std::string Frame = (Folder / "frame.png").string();
+    ASSERT_TRUE(Picture.save(QString::fromStdString(Frame)));
+    const auto Fifo = Folder / "frame.fifo";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const auto Output = Folder / "out.gif";
+    // As the first frame (read on the main thread) and as a later one (read ahead on another).
+    for (const std::vector<std::string>& Frames : {std::vector<std::string>{Fifo.string()}, std::vector<std::string>{Frame, Fifo.string()}}) {
+        const pid_t Child = ::fork();
+        if (Child == 0) {
+            std::vector<char*> Arguments = {const_cast<char*>(MORVAK_EXPORT_BINARY), const_cast<char*>("-o"), const_cast<char*>(Output.c_str())};
+            for (const std::string& Name : Frames)
+                Arguments.push_back(const_cast<char*>(Name.c_str()));
+            Arguments.push_back(nullptr);
+            ::execv(MORVAK_EXPORT_BINARY, Arguments.data());
+            ::_exit(127);
+        }
+        ::usleep(300000);  // reading by now
+        int Status = 0;
+        ASSERT_EQ(::waitpid(Child, &Status, WNOHANG), 0) << "the command did not wait for the FIFO";
+        ::kill(Child, SIGINT);
+        const auto Sent = std::chrono::steady_clock::now();
+        pid_t Ended = 0;
+        while ((Ended = ::waitpid(Child, &Status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - Sent < std::chrono::seconds(5))
+            ::usleep(5000);
+        const auto Took = std::chrono::steady_clock::now() - Sent;
+        if (Ended == 0) {
+            ::kill(Child, SIGKILL);
+            ::waitpid(Child, &Status, 0);
+            FAIL() << "the command did not end within 5 s of SIGINT";
+        }
+        EXPECT_LT(Took, std::chrono::milliseconds(500));
+        ASSERT_TRUE(WIFEXITED(Status));
+        EXPECT_EQ(WEXITSTATUS(Status), 128 + SIGINT);
+        EXPECT_FALSE(std::filesystem::exists(Output));
+        EXPECT_FALSE(HiddenFileIn(Folder.Path()));
+    }
 }
 
 } // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+// Where a save to a file name writes its bytes, decided before anything is written.
+struct TSaveTarget {
+    enum TKind {
+        Create,   // nothing there yet: a new file, made whole under a temporary name and renamed in
+        Replace,  // a regular file: replaced the same way, in one step, keeping its permissions
+        Direct,   // a device or a FIFO: written to as it is, with no temporary file and no rename
+    };
+    TKind Kind = Create;
+    // The name the bytes end up under: a symbolic link is followed to the file it names at last
+    // (a dangling one to the file it would name, as a shell's redirect makes it).
+    std::filesystem::path Path;
+};
+
+// Resolves FileName for a save. Raises EFCreateError, naming FileName, for what no save may
+// write: a folder, a socket, a link loop, a link or a name in a folder that does not exist, and
+// an existing file that is read-only (kept as it is rather than replaced behind its back).
+TSaveTarget ResolveSaveTarget(const std::string& FileName);
+
+// The temporary name a save into Folder uses for Name: hidden, beside it, with the template
+// ending mkstemp fills in. Names that fit the file system's limit keep fitting.
+std::string TemporarySaveTemplate(const std::filesystem::path& Folder, const std::string& Name);
+
+// Removes from Folder the temporary files of saves that never finished (a killed process leaves
+// them): only names of TemporarySaveTemplate's pattern, regular files of this user, older than
+// MinimumAge. Anything it cannot remove is left alone.
+void RemoveAbandonedSaves(const std::filesystem::path& Folder, std::chrono::seconds MinimumAge = std::chrono::hours(24));
