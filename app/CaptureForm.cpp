@@ -289,22 +289,37 @@ void TMorvakForm::ShowFrameCaption()
 
 void TMorvakForm::OfferRestore()
 {
+    // A file that cannot be read at all goes aside, is named once and never offered again.
+    const auto MoveAside = [](const std::filesystem::path& Path, const std::string& Why) {
+        const std::filesystem::path Aside = Path.string() + ".damaged";
+        std::error_code Error;
+        std::filesystem::rename(Path, Aside, Error);
+        ShowMessage(QString::fromUtf8(RestoreImpossible).arg(QString::fromStdString(Aside.string()), QString::fromStdString(Why)));
+    };
     for (const std::filesystem::path& Path : TRecordingFile::LeftBehind(RecordingFolder())) {
+        std::optional<TFrameStore::TRestored> Restored;
         try {
-            if (!FrameStore.Restore(Path))
-                continue;  // another Morvak took it meanwhile
-        } catch (const Exception&) {
-            continue;  // not a recording of ours, or unreadable: left as it is
+            Restored = FrameStore.Restore(Path);
+        } catch (const Exception& Error) {
+            MoveAside(Path, Error.Message());
+            continue;
         }
-        int Kept = 0;
-        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
-            Kept += FrameStore.Holds(Slot) ? 1 : 0;
-        if (Kept > 0 && ShowMessageBox(QMessageBox::Question, QString::fromUtf8(RestoreOffer).arg(Kept),
-                                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+        if (!Restored)
+            continue;  // another Morvak took it meanwhile
+        if (Restored->Frames == 0) {
+            if (Restored->Damaged)
+                MoveAside(Path, "no frame is whole");
+            FrameStore.Clear();  // a recording that never kept a frame, or the file moved aside
+            continue;
+        }
+        const char* Offer = Restored->Damaged ? RestoreOfferDamaged : RestoreOffer;
+        if (ShowMessageBox(QMessageBox::Question, QString::fromUtf8(Offer).arg(Restored->Frames), QMessageBox::Yes | QMessageBox::No) ==
+            QMessageBox::Yes) {
+            FrameStore.KeepRestored();
             ShowFrameCaption();
             return;
         }
-        FrameStore.Clear();
+        FrameStore.Clear();  // declined: the recording goes
     }
 }
 

@@ -106,6 +106,11 @@ inline constexpr const char* ShortcutsTaken = "快捷键 %1 已被其他程序�
 
 // Asked at start when a recording did not end as it should; %1 is its number of frames.
 inline constexpr const char* RestoreOffer = "上次的录制没有正常结束，留下了 %1 帧。\n要恢复这些帧吗？不恢复则删除它们。";
+// The same offer for a file that is partly damaged; %1 is the number of frames that are whole.
+inline constexpr const char* RestoreOfferDamaged =
+    "上次的录制没有正常结束，录制文件已部分损坏，其中 %1 帧完好。\n要恢复这些帧吗？不恢复则删除它们。";
+// Said once for a left-behind file that cannot be read at all; %1 is where it was moved, %2 why.
+inline constexpr const char* RestoreImpossible = "上次留下的录制文件已损坏，无法恢复（%2），已移到 %1。";
 
 // Said when the recording cannot be kept on disk; %1 is the folder, %2 the reason.
 inline constexpr const char* CannotKeepRecording = "无法在文件夹 %1 中保存录制内容：%2。录制已停止，已录制的帧仍可保存。";

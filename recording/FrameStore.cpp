@@ -85,37 +85,55 @@ std::shared_ptr<const TBitmap> TFrameStore::Frame(int Slot) const
 std::shared_ptr<const TBitmap> TFrameStore::Decode(int Slot) const
 {
     std::unique_lock Lock(FLock);
-    const TSlot Kept = FSlots[static_cast<std::size_t>(Slot)];
-    if (Kept.InMemory && Kept.Base == 0)
-        return Kept.InMemory;
-    for (auto Decoded = FDecoded.begin(); Decoded != FDecoded.end(); ++Decoded) {
-        if (Decoded->Slot == Slot) {
-            TDecoded Found = *Decoded;
-            FDecoded.erase(Decoded);
-            FDecoded.push_front(Found);
-            return Found.Frame;
+    const auto Cached = [this](int Wanted) -> std::shared_ptr<const TBitmap> {
+        const TSlot& Kept = FSlots[static_cast<std::size_t>(Wanted)];
+        if (Kept.InMemory && Kept.Base == 0)
+            return Kept.InMemory;
+        for (auto Decoded = FDecoded.begin(); Decoded != FDecoded.end(); ++Decoded) {
+            if (Decoded->Slot == Wanted) {
+                TDecoded Found = *Decoded;
+                FDecoded.erase(Decoded);
+                FDecoded.push_front(Found);
+                return Found.Frame;
+            }
+        }
+        return nullptr;
+    };
+    // Down the chain of frames of rows to one at hand (a whole frame, or one decoded lately),
+    // then up again frame by frame: never deeper than the store stacks rows, and no recursion.
+    std::vector<int> Chain{Slot};
+    std::shared_ptr<const TBitmap> Frame = Cached(Slot);
+    while (!Frame && FSlots[static_cast<std::size_t>(Chain.back())].Base != 0 && Chain.size() <= static_cast<std::size_t>(MaxDepth)) {
+        Chain.push_back(FSlots[static_cast<std::size_t>(Chain.back())].Base);
+        Frame = Cached(Chain.back());
+    }
+    if (Frame)
+        Chain.pop_back();
+    const TRecordingFile* File = FFile.get();
+    std::vector<TSlot> Steps;
+    for (auto Step = Chain.rbegin(); Step != Chain.rend(); ++Step)
+        Steps.push_back(FSlots[static_cast<std::size_t>(*Step)]);
+    Lock.unlock();
+    // Only this thread replaces or removes the file, so it outlives the reads.
+    for (const TSlot& Kept : Steps) {
+        if (Kept.Base != 0 && !Frame)
+            throw EReadError("a frame's rows go onto a frame that is lost");
+        if (Kept.InMemory) {
+            // Rows not written (yet): onto a copy of the frame they change.
+            auto Joined = std::make_shared<TBitmap>();
+            Joined->Assign(*Frame);
+            if (Kept.Rows > 0)
+                std::memcpy(Joined->Scanline(Kept.Top), Kept.InMemory->Scanline(Kept.Top),
+                            static_cast<std::size_t>(Joined->RowBytes()) * static_cast<std::size_t>(Kept.Rows));
+            Frame = std::move(Joined);
+        } else {
+            Frame = File->ReadFrame(Kept.Where, Kept.Base != 0 ? Frame.get() : nullptr);
         }
     }
-    const TRecordingFile* File = FFile.get();
-    Lock.unlock();
-    // Only this thread replaces or removes the file, so it outlives the read.
-    const std::shared_ptr<const TBitmap> Base = Kept.Base != 0 ? Decode(Kept.Base) : nullptr;
-    std::shared_ptr<const TBitmap> Read;
-    if (Kept.InMemory) {
-        // Rows not written (yet): onto a copy of the frame they change.
-        auto Joined = std::make_shared<TBitmap>();
-        Joined->Assign(*Base);
-        if (Kept.Rows > 0)
-            std::memcpy(Joined->Scanline(Kept.Top), Kept.InMemory->Scanline(Kept.Top),
-                        static_cast<std::size_t>(Joined->RowBytes()) * static_cast<std::size_t>(Kept.Rows));
-        Read = std::move(Joined);
-    } else {
-        Read = File->ReadFrame(Kept.Where, Base.get());
-    }
-    FDecoded.push_front({Slot, Read});
+    FDecoded.push_front({Slot, Frame});
     if (FDecoded.size() > DecodedKept)
         FDecoded.pop_back();
-    return Read;
+    return Frame;
 }
 
 void TFrameStore::Clear()
@@ -127,14 +145,9 @@ void TFrameStore::Clear()
             FFile->Remove();
         FFile.reset();
         FFailure.reset();
+        FPendingRestore.reset();
     }
-    for (int Slot = 0; Slot <= FrameCount; ++Slot) {
-        FSlots[static_cast<std::size_t>(Slot)] = TSlot{};
-        FrameDelays[static_cast<std::size_t>(Slot)] = 0;
-    }
-    FLast.reset();
-    FDecoded.clear();
-    FrameCount = 0;
+    ForgetSlots();
 }
 
 void TFrameStore::ThrowIfFailed() const
@@ -167,6 +180,7 @@ void TFrameStore::StartWriterLocked()
 void TFrameStore::Prepare()
 {
     std::unique_lock Lock(FLock);
+    KeepRestoredLocked();  // recording on: the restored frames are kept
     ThrowIfFailed();
     if (!FFile)
         OpenFileLocked(Lock);
@@ -178,6 +192,7 @@ void TFrameStore::Enqueue(TJob Job)
         std::lock_guard Lock(FLock);
         if (!FFile)
             return;  // nothing recorded on disk yet: nothing to follow
+        KeepRestoredLocked();  // a change to restored frames keeps them
         FJobs.push_back(std::move(Job));
     }
     FChanged.notify_all();
@@ -237,6 +252,7 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
     const auto Last = static_cast<std::size_t>(FrameCount);
     {
         std::lock_guard Lock(FLock);
+        KeepRestoredLocked();  // a grab after a restore keeps the restored frames
         ThrowIfFailed();
     }
     const TBitmap* LastFrame = FSlots[Last].Held ? FLast.get() : nullptr;
@@ -402,13 +418,21 @@ int TFrameStore::FramesInMemory() const
     return static_cast<int>(std::count_if(FSlots.begin(), FSlots.end(), [](const TSlot& Kept) { return Kept.InMemory != nullptr; }));
 }
 
-bool TFrameStore::Restore(const std::filesystem::path& Path)
+std::optional<TFrameStore::TRestored> TFrameStore::Restore(const std::filesystem::path& Path)
 {
     Clear();
     std::unique_ptr<TRecordingFile> File = TRecordingFile::OpenLeftBehind(Path);
     if (!File)
-        return false;
-    const TRecordingFile::TContents Contents = File->ReadRecords();
+        return std::nullopt;
+    TRecordingFile::TContents Contents;
+    try {
+        Contents = File->ReadRecords();
+    } catch (...) {
+        ForgetSlots();
+        throw;  // the file is closed untouched
+    }
+    TRestored Restored;
+    Restored.Damaged = Contents.Damaged;
     // A file an earlier version wrote starts its frames at 0: until it says otherwise, each
     // frame's delay is a grab short, which the time of its first grab makes up.
     bool CountsEveryGrab = false;
@@ -419,47 +443,103 @@ bool TFrameStore::Restore(const std::filesystem::path& Path)
         CountsEveryGrab = true;
     };
     for (const TRecordingFile::TRecord& Record : Contents.Records) {
-        if (Record.Type == TRecordingFile::TRecordType::DelaysCountEveryGrab) {
+        const auto Slot = static_cast<std::size_t>(Record.Slot);  // 1 to MaxSlot: the file checked it
+        TSlot& Kept = FSlots[Slot];
+        switch (Record.Type) {
+        case TRecordingFile::TRecordType::DelaysCountEveryGrab:
             if (!CountsEveryGrab)
                 CountEveryGrab();
-            continue;
-        }
-        TSlot& Kept = FSlots[static_cast<std::size_t>(Record.Slot)];
-        switch (Record.Type) {
+            break;
         case TRecordingFile::TRecordType::Frame: {
-            const bool OnBase = Record.Base >= 1 && Record.Base < Record.Slot;
-            const int Depth = OnBase ? FSlots[static_cast<std::size_t>(Record.Base)].Depth + 1 : 0;
+            int Depth = 0;
+            if (Record.Base != 0) {
+                // Rows go onto a frame this file holds, of their size, and no deeper than the
+                // recorder ever stacks them; otherwise the frame is lost with its base.
+                const TSlot& Base = FSlots[static_cast<std::size_t>(Record.Base)];
+                if (Base.Where.Size == 0 || Base.Width != Record.Width || Base.Height != Record.Height || Base.Depth >= MaxDepth) {
+                    Restored.Damaged = true;
+                    break;
+                }
+                Depth = Base.Depth + 1;
+            }
             if (Record.Slot > FrameCount)
-                FrameDelays[static_cast<std::size_t>(Record.Slot)] = CountsEveryGrab ? GrabInterval : 0;
-            Kept = TSlot{Record.Where, Record.Width, Record.Height, true, nullptr, OnBase ? Record.Base : 0, Depth, 0, 0};
+                FrameDelays[Slot] = CountsEveryGrab ? GrabInterval : 0;
+            Kept = TSlot{Record.Where, Record.Width, Record.Height, true, nullptr, Record.Base, Depth, 0, 0};
+            FrameCount = std::max(FrameCount, Record.Slot);
             break;
         }
-        case TRecordingFile::TRecordType::Delay: FrameDelays[static_cast<std::size_t>(Record.Slot)] = Record.Delay; break;
+        case TRecordingFile::TRecordType::Delay: FrameDelays[Slot] = std::clamp(Record.Delay, 0, 65535); break;
         case TRecordingFile::TRecordType::Delete: Kept.Held = false; break;
-        case TRecordingFile::TRecordType::DelaysCountEveryGrab: break;
         }
-        FrameCount = std::max(FrameCount, Record.Slot);
     }
-    if (!CountsEveryGrab) {
+    // Delays and deletions of slots no frame reached say nothing.
+    for (std::size_t Slot = static_cast<std::size_t>(FrameCount) + 1; Slot < FSlots.size(); ++Slot)
+        FrameDelays[Slot] = 0;
+    const bool MarkDelays = !CountsEveryGrab;
+    if (MarkDelays)
         CountEveryGrab();
-        // The frames recorded from now on start at a grab interval: the file says so, so that a
-        // later restore counts them as they were made.
-        try {
-            File->MarkDelaysCountEveryGrab();
-        } catch (const ERecordingWriteError&) {
-            // A full disk: recording into this file will fail and say so; what is restored stands.
-        }
-    }
     {
         std::unique_lock Lock(FLock);
         FFile = std::move(File);
-        StartWriterLocked();
+        FPendingRestore = TPendingRestore{Contents.End, MarkDelays};
     }
-    if (const std::shared_ptr<const TBitmap> Last = Frame(FrameCount)) {
-        FLast = std::make_unique<TBitmap>();
-        FLast->Assign(*Last);
+    // The last frame, which the next grab is compared with: one that does not decode is lost.
+    for (int Slot = FrameCount; Slot >= 1 && !FLast; --Slot) {
+        if (FSlots[static_cast<std::size_t>(Slot)].Where.Size == 0)
+            continue;
+        try {
+            if (const std::shared_ptr<const TBitmap> Last = Decode(Slot)) {
+                FLast = std::make_unique<TBitmap>();
+                FLast->Assign(*Last);
+            }
+        } catch (const Exception&) {
+            Restored.Damaged = true;
+            FSlots[static_cast<std::size_t>(Slot)] = TSlot{};
+        }
+        if (!FLast)
+            FrameCount = Slot - 1;
+        else
+            FrameCount = Slot;
     }
-    return true;
+    for (int Slot = 1; Slot <= FrameCount; ++Slot)
+        Restored.Frames += Holds(Slot) ? 1 : 0;
+    return Restored;
+}
+
+void TFrameStore::KeepRestored()
+{
+    std::unique_lock Lock(FLock);
+    KeepRestoredLocked();
+}
+
+void TFrameStore::KeepRestoredLocked()
+{
+    if (!FPendingRestore || !FFile)
+        return;
+    const TPendingRestore Pending = *FPendingRestore;
+    FPendingRestore.reset();
+    try {
+        FFile->CutAfter(Pending.End);
+        // The frames recorded from now on start at a grab interval: the file says so, so that a
+        // later restore counts them as they were made.
+        if (Pending.MarkDelays)
+            FFile->MarkDelaysCountEveryGrab();
+    } catch (const ERecordingWriteError& Error) {
+        // A full disk: what is restored stands, and recording says why it cannot go on.
+        FFailure = ERecordingStopped(FFile->Path().parent_path(), Error.Reason);
+    }
+    StartWriterLocked();
+}
+
+void TFrameStore::ForgetSlots()
+{
+    for (int Slot = 0; Slot <= FrameCount; ++Slot) {
+        FSlots[static_cast<std::size_t>(Slot)] = TSlot{};
+        FrameDelays[static_cast<std::size_t>(Slot)] = 0;
+    }
+    FLast.reset();
+    FDecoded.clear();
+    FrameCount = 0;
 }
 
 bool LengthenIfSame(const TBitmap& Grab, const TBitmap* Last, std::int32_t& LastDelay)

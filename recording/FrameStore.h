@@ -88,10 +88,20 @@ public:
     // The number of frames kept in memory because they are not written (yet).
     int FramesInMemory() const;
 
-    // Takes over a recording left behind (see TRecordingFile::LeftBehind): its frames, delays and
-    // deletions as they were, a torn last record dropped. Recording then goes on in that file.
-    // False when a running recorder holds it.
-    bool Restore(const std::filesystem::path& Path);
+    // What a restore found in a recording left behind.
+    struct TRestored {
+        int Frames = 0;        // the frames that check out (those deleted in the editor left out)
+        bool Damaged = false;  // records failed their check, and frames may be missing
+    };
+    // Loads a recording left behind (see TRecordingFile::LeftBehind) without changing the file:
+    // its frames, delays and deletions as they were, from every record that checks; a frame whose
+    // base frame is lost is left out, later whole frames still come back. None when a running
+    // recorder holds the file. Raises EReadError or EFOpenError when it is no recording of this
+    // user's or cannot be read at all: the store is then empty and the file as it was. Keep the
+    // recording with KeepRestored (the next grab does too); Clear deletes the file.
+    std::optional<TRestored> Restore(const std::filesystem::path& Path);
+    // Goes on recording in the restored file, a damaged tail cut off first.
+    void KeepRestored();
 
 private:
     struct TSlot {
@@ -119,6 +129,8 @@ private:
     void OpenFileLocked(std::unique_lock<std::mutex>& Lock);
     void StartWriterLocked();
     void StopWriter();
+    void KeepRestoredLocked();
+    void ForgetSlots();
 
     std::filesystem::path FFolder;
     std::vector<TSlot> FSlots;
@@ -130,6 +142,13 @@ private:
     std::deque<TJob> FJobs;
     std::unique_ptr<TRecordingFile> FFile;
     std::optional<ERecordingStopped> FFailure;  // why the file could not be written; none while it can
+    // A restored file not yet kept: where its records that check end, and whether it still has to
+    // say that delays count every grab.
+    struct TPendingRestore {
+        std::uint64_t End;
+        bool MarkDelays;
+    };
+    std::optional<TPendingRestore> FPendingRestore;
     bool FStopping = false;
     std::thread FWriter;
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -106,6 +107,56 @@ void JoinPlanes(const std::uint8_t* In, TBitmap& Frame, int Top, int Rows)
     }
 }
 
+// A frame record's own header, as read from the file: nothing in it is trusted until checked.
+struct TFrameHeader {
+    std::uint32_t Width, Height, Format, Base, Top, Rows;
+    std::uint8_t Packing;
+    std::uint64_t RowBytes;  // of a row of the frame, in 64 bits
+};
+
+TFrameHeader ParseFrameHeader(const std::uint8_t* Payload)
+{
+    TFrameHeader Header{GetLE32(Payload), GetLE32(Payload + 4), GetLE32(Payload + 8), GetLE32(Payload + 13),
+                        GetLE32(Payload + 17), GetLE32(Payload + 21), Payload[12], 0};
+    return Header;
+}
+
+bool IsStoredFormat(std::uint32_t Format)
+{
+    switch (Format) {
+    case pfDevice:
+    case pf15bit:
+    case pf16bit:
+    case pf24bit:
+    case pf32bit: return true;
+    default: return false;
+    }
+}
+
+// Why a frame record of Slot with this header and payload size cannot be right; null when it can.
+const char* CheckFrameHeader(TFrameHeader& Header, std::uint64_t PayloadSize, std::uint32_t Slot)
+{
+    if (Header.Width > TRecordingFile::MaxSide || Header.Height > TRecordingFile::MaxSide)
+        return "a frame's size is out of range";
+    if (!IsStoredFormat(Header.Format))
+        return "a frame's pixel format is unknown";
+    const auto Bits = static_cast<std::uint64_t>(BitsPerPixelOf(static_cast<TPixelFormat>(Header.Format)));
+    Header.RowBytes = (Header.Width * Bits + 31) / 32 * 4;
+    if (Header.RowBytes * Header.Height > TRecordingFile::MaxFrameBytes)
+        return "a frame is larger than a recording holds";
+    if (Header.Packing != pkAsIs && Header.Packing != pkPlanes)
+        return "a frame's packing is unknown";
+    if (std::uint64_t{Header.Top} + Header.Rows > Header.Height)
+        return "a frame's rows lie outside it";
+    if (Header.Base != 0 && Header.Base >= Slot)
+        return "a frame's rows go onto a frame recorded after it";
+    if (Header.Base == 0 && (Header.Top != 0 || Header.Rows != Header.Height))
+        return "a whole frame's record does not hold all its rows";
+    if (PayloadSize > FrameHeaderSize + ZSTD_compressBound(static_cast<std::size_t>(Header.RowBytes * Header.Rows)))
+        return "a frame's record is larger than its frame could make it";
+    return nullptr;
+}
+
 std::atomic<unsigned> FilesMade{0};
 
 } // namespace
@@ -122,12 +173,52 @@ struct TRecordingFile::TCompressor {
     }
 };
 
-std::unique_ptr<TRecordingFile> TRecordingFile::Create(const std::filesystem::path& Folder)
+namespace {
+
+// Why Folder is no place for this user's recordings; empty when it is (or, with Make, now is).
+std::string WhyNotPrivate(const std::filesystem::path& Folder, bool Make)
 {
-    std::error_code Error;
-    std::filesystem::create_directories(Folder, Error);
-    if (Error)
-        throw ERecordingWriteError(PlatformMessages::FileWriteError(Folder.string(), Error.message()), Error.message());
+    struct stat Status {};
+    if (::stat(Folder.c_str(), &Status) != 0) {
+        if (errno != ENOENT || !Make)
+            return std::strerror(errno);
+        std::error_code Error;
+        std::filesystem::create_directories(Folder.parent_path(), Error);
+        if (::mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::strerror(errno);
+        if (::stat(Folder.c_str(), &Status) != 0)
+            return std::strerror(errno);
+    }
+    if (!S_ISDIR(Status.st_mode))
+        return std::strerror(ENOTDIR);
+    if (Status.st_uid != ::geteuid())
+        return "it belongs to another user";
+    if ((Status.st_mode & 022) != 0)
+        return "others may write in it";
+    if ((Status.st_mode & 077) != 0)
+        ::chmod(Folder.c_str(), Status.st_mode & 0700);  // screen grabs are for this user's eyes
+    return {};
+}
+
+} // namespace
+
+std::filesystem::path TRecordingFile::PrivateFolder(const std::filesystem::path& Folder, bool Make)
+{
+    const std::string Why = WhyNotPrivate(Folder, Make);
+    if (Why.empty() || (!Make && Why == std::strerror(ENOENT)))
+        return Folder;
+    const std::filesystem::path Beside = Folder.string() + "-" + std::to_string(::geteuid());
+    const std::string WhyNotBeside = WhyNotPrivate(Beside, Make);
+    if (Make)
+        std::fprintf(stderr, "morvak: %s is not private (%s): recording in %s instead\n", Folder.c_str(), Why.c_str(), Beside.c_str());
+    if (!WhyNotBeside.empty() && Make)
+        throw ERecordingWriteError(PlatformMessages::FileWriteError(Beside.string(), WhyNotBeside), WhyNotBeside);
+    return Beside;
+}
+
+std::unique_ptr<TRecordingFile> TRecordingFile::Create(const std::filesystem::path& Requested)
+{
+    const std::filesystem::path Folder = PrivateFolder(Requested, true);
     // Named for this process and moment; O_EXCL makes sure no other recorder has the name.
     const auto Now = std::chrono::system_clock::now().time_since_epoch();
     const std::string Name = "recording-" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Now).count()) + "-" +
@@ -159,10 +250,15 @@ std::unique_ptr<TRecordingFile> TRecordingFile::Create(const std::filesystem::pa
 
 std::unique_ptr<TRecordingFile> TRecordingFile::OpenLeftBehind(const std::filesystem::path& Path)
 {
-    const int Descriptor = ::open(Path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int Descriptor = ::open(Path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Descriptor < 0)
         throw EFOpenError(PlatformMessages::CannotOpenFile(Path.string(), std::strerror(errno)));
     std::unique_ptr<TRecordingFile> File(new TRecordingFile(Path, Descriptor));
+    // Only a recording of this user's own is taken over: another's could be planted to be
+    // appended to (screen grabs in a file someone else owns).
+    struct stat Status {};
+    if (::fstat(Descriptor, &Status) != 0 || !S_ISREG(Status.st_mode) || Status.st_uid != ::geteuid())
+        throw EFOpenError(PlatformMessages::CannotOpenFile(Path.string(), "It is not a recording of this user's"));
     if (::flock(Descriptor, LOCK_EX | LOCK_NB) != 0)
         return nullptr;  // a running recorder's
     char Read[sizeof(Signature)] = {};
@@ -173,17 +269,20 @@ std::unique_ptr<TRecordingFile> TRecordingFile::OpenLeftBehind(const std::filesy
     return File;
 }
 
-std::vector<std::filesystem::path> TRecordingFile::LeftBehind(const std::filesystem::path& Folder)
+std::vector<std::filesystem::path> TRecordingFile::LeftBehind(const std::filesystem::path& Requested)
 {
+    const std::filesystem::path Folder = PrivateFolder(Requested, false);
     std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> Found;
     std::error_code Error;
     for (std::filesystem::directory_iterator Entry(Folder, Error), End; !Error && Entry != End; Entry.increment(Error)) {
         if (Entry->path().extension() != Extension || !Entry->is_regular_file(Error))
             continue;
-        const int Descriptor = ::open(Entry->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int Descriptor = ::open(Entry->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (Descriptor < 0)
             continue;
-        const bool Free = ::flock(Descriptor, LOCK_SH | LOCK_NB) == 0;
+        struct stat Status {};
+        const bool Ours = ::fstat(Descriptor, &Status) == 0 && S_ISREG(Status.st_mode) && Status.st_uid == ::geteuid();
+        const bool Free = Ours && ::flock(Descriptor, LOCK_SH | LOCK_NB) == 0;
         ::close(Descriptor);
         if (Free)
             Found.emplace_back(Entry->last_write_time(Error), Entry->path());
@@ -258,6 +357,9 @@ TFrameLocation TRecordingFile::AppendRows(int Slot, const TBitmap& Frame, int Ba
         throw EInvalidGraphicOperation("A recording keeps grabs, not paletted pictures");
     if (Top < 0 || Rows < 0 || Top > Frame.Height() - Rows)
         throw EInvalidGraphicOperation("Rows outside the frame");
+    if (Frame.Width() > MaxSide || Frame.Height() > MaxSide ||
+        static_cast<std::uint64_t>(Frame.RowBytes()) * static_cast<std::uint64_t>(Frame.Height()) > MaxFrameBytes)
+        throw EInvalidGraphicOperation("A frame larger than a recording holds");
     const int FrameHeight = Frame.Height();
     const auto RowBytes = static_cast<std::size_t>(Frame.RowBytes());
     const std::size_t Bytes = RowBytes * static_cast<std::size_t>(Rows);
@@ -318,20 +420,30 @@ void TRecordingFile::MarkDelaysCountEveryGrab()
 
 std::unique_ptr<TBitmap> TRecordingFile::ReadFrame(const TFrameLocation& Where, const TBitmap* Base) const
 {
+    const auto Failed = [this](const std::string& Why) { return EReadError(PlatformMessages::FileReadError(FPath.string(), Why)); };
     std::vector<std::uint8_t>& Record = FCompressor->ReadRecord;
+    if (Where.Size < FrameHeaderSize || Where.Size > FrameHeaderSize + ZSTD_compressBound(MaxFrameBytes))
+        throw Failed("a frame's record does not check");
     Record.resize(HeaderSize + Where.Size);
     const ssize_t Read = ::pread(FDescriptor, Record.data(), Record.size(), static_cast<off_t>(Where.Offset));
     if (Read != static_cast<ssize_t>(Record.size()))
-        throw EReadError(PlatformMessages::FileReadError(FPath.string(), Read < 0 ? std::strerror(errno) : "the file is shorter than its index"));
+        throw Failed(Read < 0 ? std::strerror(errno) : "the file is shorter than its index");
     const std::uint8_t* Payload = Record.data() + HeaderSize;
-    if (Where.Size < FrameHeaderSize || GetLE32(&Record[9]) != Checksum(Record.data(), Payload, Where.Size))
-        throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame's record does not check"));
-    const int Width = static_cast<int>(GetLE32(Payload)), Height = static_cast<int>(GetLE32(Payload + 4));
-    const auto Format = static_cast<TPixelFormat>(GetLE32(Payload + 8));
-    const bool OnBase = GetLE32(Payload + 13) != 0;
-    const int Top = static_cast<int>(GetLE32(Payload + 17)), Rows = static_cast<int>(GetLE32(Payload + 21));
+    if (GetLE32(&Record[9]) != Checksum(Record.data(), Payload, Where.Size))
+        throw Failed("a frame's record does not check");
+    TFrameHeader Header = ParseFrameHeader(Payload);
+    if (const char* Wrong = CheckFrameHeader(Header, Where.Size, GetLE32(&Record[1])))
+        throw Failed(Wrong);
+    const int Width = static_cast<int>(Header.Width), Height = static_cast<int>(Header.Height);
+    const auto Format = static_cast<TPixelFormat>(Header.Format);
+    const bool OnBase = Header.Base != 0;
     if (OnBase && (Base == nullptr || Base->Width() != Width || Base->Height() != Height || Base->PixelFormat() != Format))
-        throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame's rows do not fit the frame they change"));
+        throw Failed("a frame's rows do not fit the frame they change");
+    const std::size_t Bytes = static_cast<std::size_t>(Header.RowBytes * Header.Rows);
+    // zstd says how large the frame's bytes will be: anything else is not this frame.
+    const unsigned long long Announced = ZSTD_getFrameContentSize(Payload + FrameHeaderSize, Where.Size - FrameHeaderSize);
+    if (Announced != Bytes)
+        throw Failed("a frame does not decompress");
     std::unique_ptr<TBitmap> Frame;
     if (OnBase) {
         Frame = std::make_unique<TBitmap>();
@@ -339,24 +451,21 @@ std::unique_ptr<TBitmap> TRecordingFile::ReadFrame(const TFrameLocation& Where, 
     } else {
         Frame = std::make_unique<TBitmap>(Width, Height, Format);
     }
-    if (Top < 0 || Rows < 0 || Top > Height - Rows)
-        throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame's rows lie outside it"));
-
-    const std::size_t Bytes = static_cast<std::size_t>(Frame->RowBytes()) * static_cast<std::size_t>(Rows);
-    const bool Planes = Payload[12] == pkPlanes && BitsPerPixelOf(Format) == 32;
+    const int Top = static_cast<int>(Header.Top), Rows = static_cast<int>(Header.Rows);
+    const bool Planes = Header.Packing == pkPlanes && BitsPerPixelOf(Format) == 32;
     if (Planes)
         FCompressor->ReadPlanes.resize(Bytes);
     std::uint8_t* Target = Bytes == 0 ? nullptr : Planes ? FCompressor->ReadPlanes.data() : Frame->Scanline(Top);
     const std::size_t Unpacked =
         ZSTD_decompressDCtx(FCompressor->Decompress, Target, Bytes, Payload + FrameHeaderSize, Where.Size - FrameHeaderSize);
     if (ZSTD_isError(Unpacked) || Unpacked != Bytes)
-        throw EReadError(PlatformMessages::FileReadError(FPath.string(), "a frame does not decompress"));
+        throw Failed("a frame does not decompress");
     if (Planes && Bytes > 0)
         JoinPlanes(Target, *Frame, Top, Rows);
     return Frame;
 }
 
-TRecordingFile::TContents TRecordingFile::ReadRecords()
+TRecordingFile::TContents TRecordingFile::ReadRecords() const
 {
     TContents Result;
     struct stat Status {};
@@ -364,44 +473,79 @@ TRecordingFile::TContents TRecordingFile::ReadRecords()
         throw EReadError(PlatformMessages::FileReadError(FPath.string(), std::strerror(errno)));
     const auto FileSize = static_cast<std::uint64_t>(Status.st_size);
     std::uint64_t At = sizeof(Signature);
-    std::vector<std::uint8_t> Payload;
+    Result.End = At;
+    std::vector<std::uint8_t> Chunk;
+    // True when the Size bytes of payload at Offset, with Header, pass the record's check; read
+    // a megabyte at a time, so that a large record costs no more memory than a small one.
+    const auto PayloadChecks = [&](const std::uint8_t* Header, std::uint64_t Offset, std::uint64_t Size) {
+        uLong Crc = crc32(0, Header, 9);
+        Chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(Size, 1 << 20)));
+        for (std::uint64_t Done = 0; Done < Size;) {
+            const auto Part = static_cast<std::size_t>(std::min<std::uint64_t>(Size - Done, Chunk.size()));
+            if (::pread(FDescriptor, Chunk.data(), Part, static_cast<off_t>(Offset + Done)) != static_cast<ssize_t>(Part))
+                return false;
+            Crc = crc32_z(Crc, Chunk.data(), Part);
+            Done += Part;
+        }
+        return static_cast<std::uint32_t>(Crc) == GetLE32(Header + 9);
+    };
     while (At < FileSize) {
         std::uint8_t Header[HeaderSize];
         if (FileSize - At < HeaderSize || ::pread(FDescriptor, Header, HeaderSize, static_cast<off_t>(At)) != static_cast<ssize_t>(HeaderSize)) {
-            Result.TornTail = true;
+            Result.Damaged = true;  // cut short
             break;
         }
+        const auto Type = static_cast<TRecordType>(Header[0]);
         const std::uint32_t Slot = GetLE32(Header + 1);
-        const std::uint32_t Size = GetLE32(Header + 5);
-        if (Size > FileSize - At - HeaderSize || Slot < 1 || Slot > 65535) {
-            Result.TornTail = true;
+        const std::uint64_t Size = GetLE32(Header + 5);
+        if (Size > FileSize - At - HeaderSize) {
+            Result.Damaged = true;  // cut short, or a size no record has: nothing after it can be found
             break;
         }
-        Payload.resize(Size);
-        if (Size > 0 && ::pread(FDescriptor, Payload.data(), Size, static_cast<off_t>(At + HeaderSize)) != static_cast<ssize_t>(Size)) {
-            Result.TornTail = true;
-            break;
+        const std::uint64_t Next = At + HeaderSize + Size;
+        TRecord Record{Type, static_cast<int>(Slot), 0, 0, 0, 0, {At, static_cast<std::uint32_t>(Size)}};
+        bool Fits = Slot >= 1 && Slot <= static_cast<std::uint32_t>(MaxSlot);
+        if (Fits && Type == TRecordType::Frame) {
+            std::uint8_t Own[FrameHeaderSize];
+            Fits = Size >= FrameHeaderSize &&
+                   ::pread(FDescriptor, Own, FrameHeaderSize, static_cast<off_t>(At + HeaderSize)) == static_cast<ssize_t>(FrameHeaderSize);
+            TFrameHeader Frame{};
+            if (Fits) {
+                Frame = ParseFrameHeader(Own);
+                Fits = CheckFrameHeader(Frame, Size, Slot) == nullptr;
+            }
+            Record.Width = static_cast<int>(Frame.Width);
+            Record.Height = static_cast<int>(Frame.Height);
+            Record.Base = static_cast<int>(Frame.Base);
+        } else if (Fits && Type == TRecordType::Delay) {
+            Fits = Size == 4;
+        } else if (Fits && (Type == TRecordType::Delete || Type == TRecordType::DelaysCountEveryGrab)) {
+            Fits = Size == 0;  // they say all in their type and slot
         }
-        if (GetLE32(Header + 9) != Checksum(Header, Payload.data(), Size)) {
-            Result.TornTail = true;
-            break;
+        if (Fits && PayloadChecks(Header, At + HeaderSize, Size)) {
+            if (Type == TRecordType::Delay) {
+                std::uint8_t Delay[4];
+                if (::pread(FDescriptor, Delay, 4, static_cast<off_t>(At + HeaderSize)) == 4)
+                    Record.Delay = static_cast<std::int32_t>(GetLE32(Delay));
+            }
+            if (Type == TRecordType::Frame || Type == TRecordType::Delay || Type == TRecordType::Delete ||
+                Type == TRecordType::DelaysCountEveryGrab)
+                Result.Records.push_back(Record);
+            Result.End = Next;
+        } else {
+            Result.Damaged = true;  // passed over: its size still says where the next one starts
+        // (A record of a type this version does not know is passed over too, but it is no damage.)
         }
-        TRecord Record{static_cast<TRecordType>(Header[0]), static_cast<int>(Slot), 0, 0, 0, 0, {At, Size}};
-        if (Record.Type == TRecordType::Frame && Size >= FrameHeaderSize) {
-            Record.Width = static_cast<int>(GetLE32(&Payload[0]));
-            Record.Height = static_cast<int>(GetLE32(&Payload[4]));
-            Record.Base = static_cast<int>(GetLE32(&Payload[13]));
-            Result.Records.push_back(Record);
-        } else if (Record.Type == TRecordType::Delay && Size == 4) {
-            Record.Delay = static_cast<std::int32_t>(GetLE32(Payload.data()));
-            Result.Records.push_back(Record);
-        } else if (Record.Type == TRecordType::Delete || Record.Type == TRecordType::DelaysCountEveryGrab) {
-            Result.Records.push_back(Record);
-        }
-        At += HeaderSize + Size;
+        At = Next;
     }
-    if (Result.TornTail && ::ftruncate(FDescriptor, static_cast<off_t>(At)) != 0)
-        Fail(FPath, errno);
-    FEnd = At;
     return Result;
+}
+
+void TRecordingFile::CutAfter(std::uint64_t End)
+{
+    struct stat Status {};
+    if (::fstat(FDescriptor, &Status) == 0 && static_cast<std::uint64_t>(Status.st_size) > End &&
+        ::ftruncate(FDescriptor, static_cast<off_t>(End)) != 0)
+        Fail(FPath, errno);
+    FEnd = End;
 }

@@ -30,12 +30,23 @@ struct TFrameLocation {
 class TRecordingFile {
 public:
     static constexpr const char* Extension = ".mvkrec";
+    // The largest frame a recording holds: no side longer than the largest screen grabbed, and
+    // no more bytes than one frame may take in memory (an 8K screen's grab fits).
+    static constexpr int MaxSide = 16384;
+    static constexpr std::uint64_t MaxFrameBytes = std::uint64_t{128} << 20;
+    static constexpr int MaxSlot = 65535;
 
-    // A new, empty recording file in Folder, which is made when missing.
+    // A new, empty recording file in the private folder for Folder (see PrivateFolder).
     static std::unique_ptr<TRecordingFile> Create(const std::filesystem::path& Folder);
+    // Where recordings meant for Folder are kept: Folder itself when it is this user's and no one
+    // else may write in it (made 0700 when missing, and closed to others' reading when it is
+    // open to it); otherwise, saying why on standard error, a folder of the same kind beside it
+    // (Folder-UID). Nothing is made when Make is false.
+    static std::filesystem::path PrivateFolder(const std::filesystem::path& Folder, bool Make);
     // A recording left behind, opened to go on with it; null when a running recorder holds it.
     static std::unique_ptr<TRecordingFile> OpenLeftBehind(const std::filesystem::path& Path);
-    // The recordings in Folder that no running recorder holds, the most recent first.
+    // The recordings of this user's in the private folder for Folder that no running recorder
+    // holds, the most recent first.
     static std::vector<std::filesystem::path> LeftBehind(const std::filesystem::path& Folder);
 
     ~TRecordingFile();
@@ -43,7 +54,7 @@ public:
     TRecordingFile& operator=(const TRecordingFile&) = delete;
 
     // Each append is one write of one whole record; a failed one raises EWriteError naming the
-    // file and the system's reason.
+    // file and the system's reason. A frame larger than MaxSide or MaxFrameBytes is refused.
     TFrameLocation AppendFrame(int Slot, const TBitmap& Frame);
     // Only rows Top to Top + Rows - 1 of Frame: the others are those of the frame in BaseSlot.
     TFrameLocation AppendRows(int Slot, const TBitmap& Frame, int BaseSlot, int Top, int Rows);
@@ -55,7 +66,7 @@ public:
     void MarkDelaysCountEveryGrab();
 
     // The frame of a record, byte for byte as it was appended. A record of rows needs Base, the
-    // frame of its base slot.
+    // frame of its base slot. Raises EReadError when the record does not check.
     std::unique_ptr<TBitmap> ReadFrame(const TFrameLocation& Where, const TBitmap* Base = nullptr) const;
 
     enum class TRecordType : std::uint8_t { Frame = 1, Delay = 2, Delete = 3, DelaysCountEveryGrab = 4 };
@@ -68,12 +79,21 @@ public:
         TFrameLocation Where;   // of a frame record
     };
     struct TContents {
-        std::vector<TRecord> Records;  // the complete, checked ones, in file order
-        bool TornTail = false;         // the file ended in a record cut short or failing its check
+        std::vector<TRecord> Records;  // the records that check, in file order
+        // Some records failed their check (and were passed over), or the file ends in a record
+        // cut short.
+        bool Damaged = false;
+        std::uint64_t End = 0;  // just after the last record that checks
     };
-    // Reads the records back. A torn tail is cut off the file, so that appending goes on after
-    // the last good record.
-    TContents ReadRecords();
+    // Reads the records back, changing nothing. Every field is checked before it is used (a
+    // frame's size against MaxSide and MaxFrameBytes, its rows, its base, a payload against what
+    // is left of the file and against what its frame can take compressed); a record that fails
+    // is passed over when its size still says where the next one starts. Time and memory grow
+    // with the records that check, not with what a damaged record claims.
+    TContents ReadRecords() const;
+    // Makes End (see TContents) the end of the file: a damaged tail goes, and appending goes on
+    // from there.
+    void CutAfter(std::uint64_t End);
 
     const std::filesystem::path& Path() const { return FPath; }
     // Deletes the file: the recording ended as it should.

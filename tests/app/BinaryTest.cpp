@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include "CraftedRecording.h"
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
 
@@ -151,6 +153,68 @@ TEST_F(BinaryTest, ARecordingKilledMidwayIsOfferedBackAtTheNextStart)
     Kill();
     EXPECT_TRUE(std::filesystem::is_empty(FCache / "morvak"));
     EXPECT_EQ(StartAndCountWindows(), 1u);
+}
+
+// Recordings left behind that are damaged or crafted, as the program meets them at start: it
+// neither crashes nor takes much memory, offers what checks out and sets aside what cannot be
+// read, once.
+TEST_F(BinaryTest, DamagedOrCraftedRecordingsAreOfferedAsFarAsTheyCheckOrSetAside)
+{
+    const auto Gray = [](int Width, int Height, std::uint8_t Level) {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, Level);
+    };
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Bytes;
+        const char* Caption;  // after the offer is taken; null: the file is set aside instead
+    };
+    std::vector<Case> Cases;
+    Cases.push_back({"a row size past what a frame may have",
+                     TCraftedRecording().Record(1, 1, TCraftedRecording::FrameHeader((1u << 27) - 1, 1, 0, 0, 1)).Bytes, nullptr});
+    Cases.push_back({"no recording at all", {'N', 'O', 'T', ' ', 'O', 'U', 'R', 'S', 0, 0, 0, 0}, nullptr});
+    TCraftedRecording Chain;
+    Chain.Frame(1, 64, 32, Gray(64, 32, 0));
+    for (std::uint32_t Slot = 2; Slot <= 65535; ++Slot)
+        Chain.Frame(Slot, 64, 32, Gray(64, 1, static_cast<std::uint8_t>(Slot)), Slot - 1, Slot % 32, 1);
+    Cases.push_back({"a chain of 65,535 frames of rows", Chain.Bytes, " 帧 25 "});
+    TCraftedRecording Four;
+    for (std::uint32_t Slot = 1; Slot <= 4; ++Slot)
+        Four.Frame(Slot, 64, 32, Gray(64, 32, static_cast<std::uint8_t>(50 * Slot)));
+    std::vector<std::uint8_t> Flipped = Four.Bytes;
+    Flipped[8 + (Flipped.size() - 8) / 4 + 13 + 30] ^= 0x10;  // in the second frame's compressed pixels
+    Cases.push_back({"one frame of four damaged", Flipped, " 帧 4 "});
+
+    const auto Folder = FCache / "morvak";
+    for (const Case& Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        std::filesystem::remove_all(Folder);
+        std::filesystem::create_directory(Folder);
+        std::filesystem::permissions(Folder, std::filesystem::perms::owner_all);
+        const auto File = Folder / "left.mvkrec";
+        WriteFileBytes(File, Each.Bytes);
+        ASSERT_EQ(StartAndCountWindows(), 2u) << "no message at start";
+        Xdo({"key", "Return"});
+        Settle(300);
+        ASSERT_EQ(::waitpid(FChild, nullptr, WNOHANG), 0) << "the program ended";
+        std::ifstream Status("/proc/" + std::to_string(FChild) + "/status");
+        long PeakKB = 0;
+        for (std::string Line; std::getline(Status, Line);)
+            if (Line.rfind("VmHWM:", 0) == 0)
+                PeakKB = std::stol(Line.substr(6));
+        EXPECT_LT(PeakKB, 300 * 1024);
+        const std::string Caption = Xdo({"getwindowname", FindWindow("^( 帧 .*|Morvak)$")});
+        if (Each.Caption != nullptr) {
+            EXPECT_THAT(Caption, testing::StartsWith(Each.Caption));
+        } else {
+            EXPECT_EQ(Caption, "Morvak");
+            EXPECT_TRUE(std::filesystem::exists(Folder / "left.mvkrec.damaged"));
+        }
+        Kill();
+        if (Each.Caption == nullptr) {
+            EXPECT_EQ(StartAndCountWindows(), 1u) << "a file set aside is offered again";
+            Kill();
+        }
+    }
 }
 
 TEST_F(BinaryTest, ARestartOpensTheWindowWhereAndAsLargeAsItWas)

@@ -212,7 +212,7 @@ TEST_F(RecordingFileTest, ARecordingOfAnEarlierVersionKeepsTheTimeItsFramesWereO
     EXPECT_EQ(Again.FrameDelays[3], 20);
 }
 
-TEST_F(RecordingFileTest, ARecordCutShortOrDamagedIsDroppedWithWhatFollows)
+TEST_F(RecordingFileTest, ARecordCutShortOrDamagedIsDroppedAndWhatFollowsItComesBack)
 {
     std::vector<std::uint8_t> Whole;
     {
@@ -226,14 +226,15 @@ TEST_F(RecordingFileTest, ARecordCutShortOrDamagedIsDroppedWithWhatFollows)
         long Flip;        // a byte changed, counted from the end (-1: none)
         bool DelayKept;
         bool DeletionKept;
+        bool Damaged;  // as the restore says: a file cut at a record's end looks whole
     };
     // The tail: the repeat's delay, the editor's delay (17 bytes each), the deletion (13 bytes).
     const Case Cases[] = {
-        {"nothing cut", 0, -1, true, true},
-        {"the deletion cut inside", 5, -1, true, false},
-        {"the deletion's last byte cut", 1, -1, true, false},
-        {"the editor's delay damaged", 0, 13 + 2, false, false},
-        {"everything after the frames cut at a record's end", 13 + 17 + 17, -1, false, false},
+        {"nothing cut", 0, -1, true, true, false},
+        {"the deletion cut inside", 5, -1, true, false, true},
+        {"the deletion's last byte cut", 1, -1, true, false, true},
+        {"the editor's delay damaged", 0, 13 + 2, false, true, true},
+        {"everything after the frames cut at a record's end", 13 + 17 + 17, -1, false, false, false},
     };
     for (const Case& Each : Cases) {
         SCOPED_TRACE(Each.What);
@@ -243,7 +244,10 @@ TEST_F(RecordingFileTest, ARecordCutShortOrDamagedIsDroppedWithWhatFollows)
         const auto Path = Folder / ("torn" + std::string(TRecordingFile::Extension));
         WriteFileBytes(Path, Bytes);
         TFrameStore Store(Folder.Path());
-        ASSERT_TRUE(Store.Restore(Path));
+        const auto Restored = Store.Restore(Path);
+        ASSERT_TRUE(Restored);
+        EXPECT_EQ(Restored->Damaged, Each.Damaged);
+        EXPECT_EQ(ReadFileBytes(Path), Bytes) << "the file changed before the restore was kept";
         EXPECT_EQ(Store.FrameCount, 4);
         EXPECT_TRUE(SameBitmap(*Grabs[0], Store.Frame(1).get()));
         EXPECT_TRUE(SameBitmap(*Grabs[3], Store.Frame(4).get()));
@@ -376,7 +380,7 @@ TEST_F(RecordingFileTest, AFullDiskStopsRecordingAndKeepsEveryFrame)
         GTEST_SKIP() << "a small tmpfs needs root to mount";
     const auto Small = Folder / "small";
     std::filesystem::create_directory(Small);
-    if (::mount("tmpfs", Small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    if (::mount("tmpfs", Small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     struct TUnmount {
         std::filesystem::path Where;
