@@ -1,4 +1,5 @@
 #include "platform/capture/PipeWireStream.h"
+#include "platform/capture/StreamMapping.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -138,33 +139,29 @@ void OnStreamProcess(void* Data)
         return;
     const spa_buffer* Buffer = Newest->buffer;
     const spa_data* Plane = Buffer->n_datas > 0 ? &Buffer->datas[0] : nullptr;
-    // A buffer without pixels (only the pointer moved, or a corrupted frame) keeps the latest.
-    if (Plane != nullptr && Plane->data != nullptr && Plane->chunk->size > 0 &&
-        (Plane->chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) == 0) {
-        int Left = 0;
-        int Top = 0;
-        int Width = State->NegotiatedWidth;
-        int Height = State->NegotiatedHeight;
-        const int Stride = Plane->chunk->stride != 0 ? Plane->chunk->stride : 4 * Width;
-        if (const auto* Crop = static_cast<const spa_meta_region*>(
-                spa_buffer_find_meta_data(Buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
-            Crop != nullptr && Crop->region.size.width > 0 && Crop->region.size.height > 0) {
-            Left = Crop->region.position.x;
-            Top = Crop->region.position.y;
-            Width = static_cast<int>(Crop->region.size.width);
-            Height = static_cast<int>(Crop->region.size.height);
+    if (Plane != nullptr && Plane->data != nullptr && Plane->chunk != nullptr) {
+        // The chunk and the crop lie in memory the compositor shares and may change under us:
+        // each field is read once, and only those copies are checked and used.
+        const volatile spa_chunk* Shared = Plane->chunk;
+        const TBufferChunk Chunk{Plane->maxsize, Shared->offset, Shared->size, Shared->stride};
+        const std::int32_t Flags = Shared->flags;
+        std::optional<TBufferCrop> Crop;
+        if (const auto* Meta = static_cast<const volatile spa_meta_region*>(
+                spa_buffer_find_meta_data(Buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)))) {
+            Crop = TBufferCrop{Meta->region.position.x, Meta->region.position.y, Meta->region.size.width, Meta->region.size.height};
         }
-        const bool Inside = Left >= 0 && Top >= 0 && Width > 0 && Height > 0 && Stride >= 4 * (Left + Width) &&
-                            static_cast<std::size_t>(Top + Height) * static_cast<std::size_t>(Stride) <=
-                                Plane->chunk->size;
-        if (Inside) {
-            const auto* Pixels = static_cast<const std::uint8_t*>(Plane->data) + Plane->chunk->offset +
-                                 static_cast<std::ptrdiff_t>(Top) * Stride + 4 * Left;
-            CopyFrame(Pixels, Stride, Width, Height, State->Format, State->Incoming);
+        // A buffer without pixels (only the pointer moved, or a corrupted frame) keeps the latest.
+        const std::optional<TBufferFrame> Frame =
+            Chunk.Size > 0 && (Flags & SPA_CHUNK_FLAG_CORRUPTED) == 0
+                ? FrameInBuffer(Chunk, Crop, {State->NegotiatedWidth, State->NegotiatedHeight})
+                : std::nullopt;
+        if (Frame) {
+            const auto* Pixels = static_cast<const std::uint8_t*>(Plane->data) + Frame->Start;
+            CopyFrame(Pixels, static_cast<int>(Frame->Stride), Frame->Size.Width, Frame->Size.Height, State->Format, State->Incoming);
             const std::lock_guard Guard(State->Lock);
             State->Latest.swap(State->Incoming);
-            State->Width = Width;
-            State->Height = Height;
+            State->Width = Frame->Size.Width;
+            State->Height = Frame->Size.Height;
             ++State->Frames;
             State->FrameCame.notify_all();
         }

@@ -81,3 +81,25 @@ void SampleFrame(const std::uint8_t* Frame, TStreamSize Size, const TRect& Sourc
         }
     }
 }
+
+std::optional<TBufferFrame> FrameInBuffer(const TBufferChunk& Chunk, std::optional<TBufferCrop> Crop, TStreamSize Negotiated)
+{
+    std::int64_t Left = 0, Top = 0, Width = Negotiated.Width, Height = Negotiated.Height;
+    if (Crop && Crop->Width > 0 && Crop->Height > 0) {
+        Left = Crop->Left;
+        Top = Crop->Top;
+        Width = Crop->Width;
+        Height = Crop->Height;
+    }
+    const std::int64_t Stride = Chunk.Stride != 0 ? Chunk.Stride : 4 * Width;
+    if (Left < 0 || Top < 0 || Width <= 0 || Height <= 0 || Width > 65536 || Height > 65536 || Stride < 4 * (Left + Width))
+        return std::nullopt;
+    if (std::uint64_t{Chunk.Offset} + Chunk.Size > Chunk.MappedSize)
+        return std::nullopt;
+    // The last row ends at (Top + Height - 1) × Stride + 4 × (Left + Width): within the chunk.
+    const auto End = static_cast<std::uint64_t>(Top + Height - 1) * static_cast<std::uint64_t>(Stride) + 4 * static_cast<std::uint64_t>(Left + Width);
+    if (End > Chunk.Size)
+        return std::nullopt;
+    return TBufferFrame{Chunk.Offset + static_cast<std::uint64_t>(Top) * static_cast<std::uint64_t>(Stride) + 4 * static_cast<std::uint64_t>(Left),
+                        {static_cast<int>(Width), static_cast<int>(Height)}, static_cast<std::uint64_t>(Stride)};
+}

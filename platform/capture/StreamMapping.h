@@ -41,3 +41,28 @@ std::optional<TStreamPiece> MapToStream(const TRect& Area, const TStreamPlacemen
 // take the nearest pixel.
 void SampleFrame(const std::uint8_t* Frame, TStreamSize Size, const TRect& Source, TBitmap& Target,
                  const TRect& Region);
+
+// A fourth unit: buffer bytes, counted from the start of a stream buffer's mapped memory.
+//
+// What a stream buffer says of the frame in it: its chunk (offset and size of the valid bytes,
+// stride, in buffer bytes) and its crop region (in stream pixels, none when it has none), each
+// field read once from the memory the compositor shares, and the size of the mapping.
+struct TBufferChunk {
+    std::uint64_t MappedSize = 0;
+    std::uint32_t Offset = 0;
+    std::uint32_t Size = 0;
+    std::int32_t Stride = 0;  // 0: the rows follow each other
+};
+struct TBufferCrop {
+    std::int32_t Left = 0, Top = 0;
+    std::uint32_t Width = 0, Height = 0;
+};
+// Where the frame's first pixel lies (in buffer bytes) and its size and stride.
+struct TBufferFrame {
+    std::uint64_t Start = 0;
+    TStreamSize Size;
+    std::uint64_t Stride = 0;
+};
+// The frame of a buffer of four-byte pixels, Negotiated in size unless Crop says otherwise; none
+// unless every byte of it lies inside the chunk and the chunk inside the mapping (all in 64 bits).
+std::optional<TBufferFrame> FrameInBuffer(const TBufferChunk& Chunk, std::optional<TBufferCrop> Crop, TStreamSize Negotiated);

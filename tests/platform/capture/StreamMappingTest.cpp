@@ -119,4 +119,52 @@ TEST(SampleFrameTest, OtherRatiosTakeTheNearestPixel)
     EXPECT_EQ(PixelAt(Target, 1, 1), (std::vector<std::uint8_t>{2, 2, 4, 0}));
 }
 
+// A stream buffer's frame, from fields the compositor shares: every byte of it inside the chunk,
+// the chunk inside the mapping, whatever the fields say.
+struct TBufferCase {
+    const char* Name;
+    TBufferChunk Chunk;
+    std::optional<TBufferCrop> Crop;
+    std::optional<TBufferFrame> Expected;
+};
+
+void PrintTo(const TBufferCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class FrameInBufferTest : public testing::TestWithParam<TBufferCase> {};
+
+TEST_P(FrameInBufferTest, LiesWhollyInsideTheMappedChunk)
+{
+    const TBufferCase& Case = GetParam();
+    const auto Frame = FrameInBuffer(Case.Chunk, Case.Crop, {100, 50});
+    ASSERT_EQ(Frame.has_value(), Case.Expected.has_value());
+    if (!Frame)
+        return;
+    EXPECT_EQ(Frame->Start, Case.Expected->Start);
+    EXPECT_EQ(Frame->Size.Width, Case.Expected->Size.Width);
+    EXPECT_EQ(Frame->Size.Height, Case.Expected->Size.Height);
+    EXPECT_EQ(Frame->Stride, Case.Expected->Stride);
+}
+
+// The negotiated frame is 100 × 50 (20,000 bytes at a stride of 400).
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, FrameInBufferTest,
+    testing::Values(
+        TBufferCase{"WholeFrame", {20000, 0, 20000, 400}, std::nullopt, TBufferFrame{0, {100, 50}, 400}},
+        TBufferCase{"NoStrideMeansPackedRows", {20000, 0, 20000, 0}, std::nullopt, TBufferFrame{0, {100, 50}, 400}},
+        TBufferCase{"PaddedRowsLastOneShort", {30000, 64, 512 * 49 + 400, 512}, std::nullopt, TBufferFrame{64, {100, 50}, 512}},
+        TBufferCase{"Cropped", {20000, 0, 20000, 400}, TBufferCrop{10, 5, 20, 8}, TBufferFrame{5 * 400 + 40, {20, 8}, 400}},
+        TBufferCase{"ChunkOneByteShort", {20000, 0, 19999, 400}, std::nullopt, std::nullopt},
+        TBufferCase{"ChunkPastTheMapping", {20000, 8, 20000, 400}, std::nullopt, std::nullopt},
+        TBufferCase{"OffsetNearTheTopOf32Bits", {20000, 0xFFFFFFF0u, 20000, 400}, std::nullopt, std::nullopt},
+        TBufferCase{"StrideShorterThanARow", {20000, 0, 20000, 396}, std::nullopt, std::nullopt},
+        TBufferCase{"NegativeStride", {20000, 0, 20000, -400}, std::nullopt, std::nullopt},
+        TBufferCase{"CropPastTheRows", {20000, 0, 20000, 400}, TBufferCrop{90, 0, 20, 8}, std::nullopt},
+        TBufferCase{"CropAtANegativePlace", {20000, 0, 20000, 400}, TBufferCrop{-4, 0, 20, 8}, std::nullopt},
+        TBufferCase{"CropOfHugeSize", {20000, 0, 20000, 400}, TBufferCrop{0, 0, 0x7FFFFFFF, 0x7FFFFFFF}, std::nullopt},
+        TBufferCase{"CropBelowTheChunk", {20000, 0, 20000, 400}, TBufferCrop{0, 49, 100, 2}, std::nullopt}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 } // namespace
