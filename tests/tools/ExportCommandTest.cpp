@@ -235,14 +235,21 @@ TEST(ExportCommandTest, AFrameThatCannotBeReadIsToldWhy)
     EXPECT_FALSE(std::filesystem::exists(Folder / "out.gif"));
 }
 
+// A 16 × 8 frame of one color in Folder.
+std::string SmallFrame(const TTempDir& Folder)
+{
+    QImage Picture(16, 8, QImage::Format_RGB32);
+    Picture.fill(qRgb(10, 90, 200));
+    const std::string Frame = (Folder / "frame.png").string();
+    EXPECT_TRUE(Picture.save(QString::fromStdString(Frame)));
+    return Frame;
+}
+
 // Where -o leads: standard output, a FIFO, a device, links; and what it leaves alone.
 TEST(ExportCommandTest, WritesWhereTheOutputLeads)
 {
     TTempDir Folder;
-    QImage Picture(16, 8, QImage::Format_RGB32);
-    Picture.fill(qRgb(10, 90, 200));
-    const std::string Frame = (Folder / "frame.png").string();
-    ASSERT_TRUE(Picture.save(QString::fromStdString(Frame)));
+    const std::string Frame = SmallFrame(Folder);
     const auto IsGif = [](const std::string& Bytes) { return Bytes.rfind("GIF89a", 0) == 0 && Bytes.back() == ';'; };
 
     // "-": standard output, here a pipe.
@@ -292,10 +299,7 @@ TEST(ExportCommandTest, WritesWhereTheOutputLeads)
 TEST(ExportCommandTest, AStopEndsABlockedReadAtOnce)
 {
     TTempDir Folder;
-    QImage Picture(16, 8, QImage::Format_RGB32);
-    Picture.fill(qRgb(10, 90, 200));
-    const std::string Frame = (Folder / "frame.png").string();
-    ASSERT_TRUE(Picture.save(QString::fromStdString(Frame)));
+    const std::string Frame = SmallFrame(Folder);
     const auto Fifo = Folder / "frame.fifo";
     ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
     const auto Output = Folder / "out.gif";
