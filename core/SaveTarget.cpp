@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,4 +124,56 @@ void RemoveAbandonedSaves(const fs::path& Folder, std::chrono::seconds MinimumAg
         if (Now - Modified >= MinimumAge)
             ::unlink(Entry.path().c_str());
     }
+}
+
+namespace {
+
+// The mode a new file gets from open(..., 0666): what the user's umask allows.
+mode_t NewFileMode()
+{
+    const mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    return 0666 & ~Mask;
+}
+
+} // namespace
+
+TSaveFile::TSaveFile(const std::string& FileName) : FTarget(ResolveSaveTarget(FileName))
+{
+    if (FTarget.Kind == TSaveTarget::Direct) {
+        const int Handle = ::open(FTarget.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (Handle < 0)
+            RefuseForErrno(FileName, errno);
+        FStream = std::make_unique<TFileStream>(Handle, FileName);
+        return;
+    }
+    const fs::path Folder = FTarget.Path.has_parent_path() ? FTarget.Path.parent_path() : fs::path(".");
+    RemoveAbandonedSaves(Folder);
+    std::string Template = TemporarySaveTemplate(Folder, FTarget.Path.filename().string());
+    const int Handle = ::mkostemp(Template.data(), O_CLOEXEC);
+    if (Handle < 0)
+        RefuseForErrno(FileName, errno);
+    FTemporary = Template;
+    FStream = std::make_unique<TFileStream>(Handle, FileName);
+    // Keep the permissions of the file being replaced; a new file gets the usual ones.
+    struct stat Existing {};
+    const mode_t Mode =
+        FTarget.Kind == TSaveTarget::Replace && ::stat(FTarget.Path.c_str(), &Existing) == 0 ? (Existing.st_mode & 07777) : NewFileMode();
+    ::fchmod(Handle, Mode);
+}
+
+TSaveFile::~TSaveFile()
+{
+    FStream.reset();
+    if (!FCommitted && !FTemporary.empty())
+        ::unlink(FTemporary.c_str());
+}
+
+void TSaveFile::Commit()
+{
+    FStream->Flush();
+    FStream->Close();
+    if (!FTemporary.empty() && ::rename(FTemporary.c_str(), FTarget.Path.c_str()) != 0)
+        RefuseForErrno(FStream->FileName(), errno);
+    FCommitted = true;
 }

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "core/Stream.h"
 
 // Where a save to a file name writes its bytes, decided before anything is written.
 struct TSaveTarget {
@@ -30,3 +33,27 @@ std::string TemporarySaveTemplate(const std::filesystem::path& Folder, const std
 // them): only names of TemporarySaveTemplate's pattern, regular files of this user, older than
 // MinimumAge. Anything it cannot remove is left alone.
 void RemoveAbandonedSaves(const std::filesystem::path& Folder, std::chrono::seconds MinimumAge = std::chrono::hours(24));
+
+// A save in progress, for writers that produce a file piece by piece: opened on a name (see
+// ResolveSaveTarget), written through Stream, and put in place in one step by Commit. Dropped
+// before Commit (a failure, a cancel), it removes its temporary file and leaves an existing file
+// exactly as it was. A device or a FIFO is written to directly, and Commit only flushes.
+class TSaveFile {
+public:
+    explicit TSaveFile(const std::string& FileName);
+    ~TSaveFile();
+    TSaveFile(const TSaveFile&) = delete;
+    TSaveFile& operator=(const TSaveFile&) = delete;
+
+    // Messages of its writes name the file the user chose.
+    TFileStream& Stream() { return *FStream; }
+    // True when the stream can go back to rewrite what it wrote first (not a FIFO or a device).
+    bool Seekable() const { return FTarget.Kind != TSaveTarget::Direct; }
+    void Commit();
+
+private:
+    TSaveTarget FTarget;
+    std::string FTemporary;  // empty: written directly
+    std::unique_ptr<TFileStream> FStream;
+    bool FCommitted = false;
+};

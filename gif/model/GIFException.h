@@ -28,6 +28,8 @@ inline constexpr const char* UnsupportedPixelFormat = "Unsupported PixelFormat";
 inline constexpr const char* InvalidImageDimensions = "Invalid image dimensions";
 inline constexpr const char* ImageHasNoDIB = "Image has no DIB";
 inline constexpr const char* DIBAllocationFailed = "Failed to allocate memory for GIF DIB";
+// A header that frames written after it changed, on a stream that cannot go back to it.
+inline constexpr const char* InvalidStreamHeader = "The GIF header changed after it was written";
 
 // A frame whose position or size does not fit the format's 16-bit fields.
 inline std::string FrameTooLarge(int Left, int Top, int Width, int Height)

@@ -67,7 +67,6 @@ class TGIFImageList : public TGIFList {
 public:
     using TGIFList::TGIFList;
     TGIFSubImage* SubImages(int Index) const;
-    void SaveToStream(TStream& Stream) override;
     std::string ClassName() const override { return "TGIFImageList"; }
 };
 

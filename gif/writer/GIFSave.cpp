@@ -8,6 +8,7 @@
 #include "gif/model/GIFImage.h"
 #include "gif/writer/Encoders.h"
 #include "gif/writer/GIFWriter.h"
+#include "gif/writer/IncrementalWriter.h"
 #include "core/Graphic.h"
 
 namespace {
@@ -63,14 +64,59 @@ void WriteStrings(TStream& Stream, const std::vector<std::string>& Lines)
 
 } // namespace
 
+TGIFIncrementalWriter::TGIFIncrementalWriter(TGIFImage& Image, TStream& Stream, bool Seekable)
+    : FImage(Image), FStream(Stream), FSeekable(Seekable)
+{
+}
+
+std::vector<std::uint8_t> TGIFIncrementalWriter::HeaderBytes()
+{
+    TMemoryStream Bytes;
+    FImage.Header().SaveToStream(Bytes);
+    return Bytes.Bytes();
+}
+
+void TGIFIncrementalWriter::Begin()
+{
+    FHeader = HeaderBytes();
+    if (FSeekable)
+        FHeaderAt = FStream.Position();
+    FStream.WriteBuffer(FHeader.data(), FHeader.size());
+}
+
+void TGIFIncrementalWriter::Write(TGIFSubImage& Frame)
+{
+    Frame.SaveToStream(FStream);
+}
+
+void TGIFIncrementalWriter::Finish()
+{
+    TGIFTrailer Trailer(&FImage);
+    Trailer.SaveToStream(FStream);
+    const std::vector<std::uint8_t> Final = HeaderBytes();
+    if (Final == FHeader)
+        return;
+    // The global table's size is fixed once written; only the fixed fields may change.
+    if (!FSeekable || Final.size() != FHeader.size())
+        throw GIFException(GIFMessages::InvalidStreamHeader);
+    const std::int64_t End = FStream.Position();
+    FStream.SetPosition(FHeaderAt);
+    FStream.WriteBuffer(Final.data(), Final.size());
+    FStream.SetPosition(End);
+}
+
 void TGIFImage::SaveToStream(TStream& Stream)
 {
     Progress(this, psStarting, 0, false, TRect{}, GIFMessages::Saving);
     try {
-        FHeader->SaveToStream(Stream);
-        FImages->SaveToStream(Stream);
-        TGIFTrailer Trailer(this);
-        Trailer.SaveToStream(Stream);
+        TGIFIncrementalWriter Writer(*this, Stream, false);  // the header is known: every frame is here
+        Writer.Begin();
+        const int Total = FImages->Count();
+        for (int Index = 0; Index < Total; ++Index) {
+            Writer.Write(*FImages->SubImages(Index));
+            Progress(FImages.get(), psRunning, MulDiv(Index + 1, 100, Total), false, TRect{}, GIFMessages::Saving);  // the list, as ever
+        }
+        Writer.Finish();
     } catch (...) {
         Progress(this, psEnding, 0, true, TRect{}, GIFMessages::Saving);
         throw;
@@ -103,16 +149,6 @@ void TGIFList::SaveToStream(TStream& Stream)
 {
     for (const auto& Item : FItems)
         Item->SaveToStream(Stream);
-}
-
-void TGIFImageList::SaveToStream(TStream& Stream)
-{
-    const int Total = Count();
-    for (int Index = 0; Index < Total; ++Index) {
-        SubImages(Index)->SaveToStream(Stream);
-        if (FImage != nullptr)
-            FImage->Progress(this, psRunning, MulDiv(Index + 1, 100, Total), false, TRect{}, GIFMessages::Saving);
-    }
 }
 
 void TGIFSubImage::Prepare()

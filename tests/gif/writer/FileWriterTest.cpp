@@ -10,6 +10,7 @@
 
 #include "GIFFixtures.h"
 #include "gif/model/GIFException.h"
+#include "gif/writer/IncrementalWriter.h"
 #include "core/Exceptions.h"
 
 namespace {
@@ -261,5 +262,36 @@ TEST_P(ShortFileTest, NothingIsSavedAndTheOldFileStays)
 
 INSTANTIATE_TEST_SUITE_P(Places, ShortFileTest, testing::ValuesIn(kShortFiles),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A document written as it is made: frames added after the header went out change what the
+// header says (the signature with the first extension, the bits per pixel with a larger table).
+TEST(IncrementalWriterTest, WritesWhatASaveOfTheWholeDocumentWrites)
+{
+    TGIFImage Image;
+    TMemoryStream Stream;
+    TGIFIncrementalWriter Writer(Image, Stream, true);
+    AddFrame(Image, 0, 0, 2, 1, {0, 1}, 2, {clBlack, clWhite});
+    Writer.Begin();
+    Writer.Write(*Image.Images().SubImages(0));
+    std::vector<std::uint8_t> Indices(16 * 4);
+    for (std::size_t Index = 0; Index < Indices.size(); ++Index)
+        Indices[Index] = static_cast<std::uint8_t>(Index);
+    TGIFSubImage& Second = AddFrame(Image, 0, 0, 16, 4, Indices, 64);
+    AddExtension<TGIFGraphicControlExtension>(Second)->SetDelay(30);
+    Writer.Write(Second);
+    Writer.Finish();
+    EXPECT_EQ(HexDump(Stream.Bytes()), Saved(Image));
+
+    // A stream that cannot go back cannot take a header that changed: an error, not a wrong file.
+    TGIFImage Other;
+    TMemoryStream Piped;
+    TGIFIncrementalWriter OneWay(Other, Piped, false);
+    AddFrame(Other, 0, 0, 1, 1, {0}, 2);
+    OneWay.Begin();
+    TGIFSubImage& Grown = AddFrame(Other, 0, 0, 1, 1, {0}, 256);
+    AddExtension<TGIFGraphicControlExtension>(Grown);
+    OneWay.Write(Grown);
+    EXPECT_THROW(OneWay.Finish(), GIFException);
+}
 
 } // namespace
