@@ -367,17 +367,23 @@ void TMorvakForm::SaveStep()
     if (Folder.isEmpty() || !QFileInfo(Folder).isDir())
         Folder = QDir::homePath();
     SaveDialog->InitialDir = Folder;
-    if (!SaveDialog->Execute())
-        return;
-    Settings().setValue(QStringLiteral("SaveFolder"), QFileInfo(SaveDialog->FileName).absolutePath());
-    // What cannot be saved to (a read-only file, a link loop, a folder) is said now, before the
-    // question whether to replace it.
-    ResolveSaveTarget(GifFileName().toStdString());
-    const QFileInfo Target(GifFileName());
-    if (Target.exists() &&
-        ShowMessageBox(QMessageBox::Question, QString::fromUtf8("“%1”已存在。\n要替换它吗？").arg(Target.fileName()),
-                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
+    SaveDialog->TypedName.clear();
+    for (;;) {
+        if (!SaveDialog->Execute())
+            return;
+        Settings().setValue(QStringLiteral("SaveFolder"), QFileInfo(SaveDialog->FileName).absolutePath());
+        // What cannot be saved to (a read-only file, a link loop, a folder) is said now, before
+        // the question whether to replace it.
+        ResolveSaveTarget(GifFileName().toStdString());
+        const QFileInfo Target(GifFileName());
+        if (!Target.exists() ||
+            ShowMessageBox(QMessageBox::Question, QString::fromUtf8("“%1”已存在。\n要替换它吗？").arg(Target.fileName()),
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+            break;
+        // Not that one: the dialog again, in its folder, with the name as it was typed.
+        SaveDialog->InitialDir = Target.absolutePath();
+        SaveDialog->TypedName = QFileInfo(SaveDialog->FileName).fileName();
+    }
     ProgressForm->SetExport(FrameStore, ChosenColorMode(), GifFileName());
     ProgressForm->SetPosition(poMainFormCenter);
     ProgressForm->ShowModal();

@@ -232,6 +232,15 @@ int Run(int Argc, char** Argv)
     }
     if (Output.empty() || Frames.empty())
         throw TCommandError("an output file and at least one frame are needed\n" + Usage());
+    // Writing over a frame would replace the grab with the GIF made of it: the same file, by any
+    // name or link, is refused.
+    struct stat Target {};
+    if (Output != "-" && ::stat(Output.c_str(), &Target) == 0 && S_ISREG(Target.st_mode))
+        for (const std::string& Frame : Frames) {
+            struct stat Input {};
+            if (::stat(Frame.c_str(), &Input) == 0 && Input.st_dev == Target.st_dev && Input.st_ino == Target.st_ino)
+                throw TCommandError("the output '" + Output + "' is the frame '" + Frame + "': writing it would replace the frame");
+        }
 
     const bool ShowProgress = isatty(STDERR_FILENO) != 0;
     TGIFExport Export(*Mode);

@@ -361,6 +361,8 @@ bool TSaveDialog::Execute()
     for (int Index = 0; Index + 1 < Parts.size(); Index += 2)
         Filters << Parts[Index];
     Dialog.setNameFilters(Filters);
+    if (!TypedName.isEmpty())
+        Dialog.selectFile(TypedName);
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return false;
     FileName = Dialog.selectedFiles().first();

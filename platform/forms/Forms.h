@@ -208,6 +208,7 @@ public:
     QString Filter;
     QString FileName;
     QString InitialDir;  // the folder the dialog opens in; empty: the working folder
+    QString TypedName;   // a name the dialog opens with already typed; empty: none
     // Asks for a file name; false when the user cancels.
     bool Execute();
 };

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 #include <csignal>
 #include <sys/stat.h>
@@ -158,14 +159,30 @@ TEST_F(ExportTest, TheSaveStepNamesTheFileAsTheUserMeantIt)
     }
     EXPECT_FALSE(std::filesystem::exists(Folder / "picked.gif.gif"));
 
-    // Replacing a file is asked first; No writes nothing.
+    // Replacing a file is asked first; No writes nothing and goes back to the dialog, in the
+    // file's folder, with the name as it was typed.
     WriteFileBytes(Folder / "demo.gif", {1, 2, 3});
-    QString Asked;
+    QString Asked, TypedAgain, FolderAgain;
     AnswerSaveDialog(QString::fromStdString((Folder / "demo").string()));
     OnNextMessageBox([&Asked](QMessageBox& Box) { Asked = Box.text(); }, QMessageBox::No);
+    auto* Again = new QTimer(qApp);  // deleted by itself below
+    QObject::connect(Again, &QTimer::timeout, Again, [Again, &Asked, &TypedAgain, &FolderAgain] {
+        auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (Asked.isEmpty() || Dialog == nullptr)
+            return;  // the first dialog is the other timer's
+        Again->stop();
+        Again->deleteLater();
+        if (const auto* Name = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            TypedAgain = Name->text();
+        FolderAgain = Dialog->directory().absolutePath();
+        Dialog->reject();
+    });
+    Again->start(20);
     MorvakForm->SaveButton->click();
     Settle();
     EXPECT_EQ(Asked, QString::fromUtf8("“demo.gif”已存在。\n要替换它吗？"));
+    EXPECT_EQ(TypedAgain, QStringLiteral("demo"));
+    EXPECT_EQ(FolderAgain, QString::fromStdString(Folder.Path().string()));
     EXPECT_EQ(ReadFileBytes(Folder / "demo.gif"), (std::vector<std::uint8_t>{1, 2, 3}));
     AnswerSaveDialog(QString::fromStdString((Folder / "demo").string()));
     OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Yes);

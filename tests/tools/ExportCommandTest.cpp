@@ -295,6 +295,21 @@ TEST(ExportCommandTest, WritesWhereTheOutputLeads)
     EXPECT_FALSE(HiddenFileIn(Folder.Path()));
 }
 
+TEST(ExportCommandTest, AnOutputThatIsAFrameIsRefused)
+{
+    TTempDir Folder;
+    const std::string Frame = SmallFrame(Folder);
+    const auto Before = ReadFileBytes(Frame);
+    std::filesystem::create_symlink(Frame, Folder / "link.gif");
+    std::filesystem::create_hard_link(Frame, Folder / "hard.gif");
+    for (const std::string& Output : {Frame, (Folder / "link.gif").string(), (Folder / "hard.gif").string()}) {
+        const TCommandResult Result = RunCommand({MORVAK_EXPORT_BINARY, "-o", Output, Frame});
+        EXPECT_EQ(Result.ExitCode, 2) << Output;
+        EXPECT_EQ(Result.Errors, "morvak-export: the output '" + Output + "' is the frame '" + Frame + "': writing it would replace the frame\n");
+        EXPECT_EQ(ReadFileBytes(Frame), Before);
+    }
+}
+
 // A frame that is a FIFO nobody writes to blocks the read; a stop still ends the command at once.
 TEST(ExportCommandTest, AStopEndsABlockedReadAtOnce)
 {
