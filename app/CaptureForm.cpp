@@ -135,6 +135,12 @@ void TMorvakForm::CreateLayout()
     N1 = SaveOptionsPopupMenu->Add(QStringLiteral("N1"), QStringLiteral("-"));
     NewGif = SaveOptionsPopupMenu->Add(QStringLiteral("NewGif"), QString::fromUtf8("新建"));
     NewGif->OnClick = [this](TObject* Sender) { NewGifClick(Sender); };
+    // Closing the window ends the program: frames never saved are asked about first.
+    OnCloseQuery = [this](TObject*, bool& CanClose) {
+        if (HasUnsavedFrames())
+            StopRecording();
+        CanClose = UnsavedFramesMayGo();
+    };
     N2 = SaveOptionsPopupMenu->Add(QStringLiteral("N2"), QStringLiteral("-"));
     About = SaveOptionsPopupMenu->Add(QStringLiteral("About"), QString::fromUtf8("关于"));
     About->OnClick = [this](TObject* Sender) { AboutClick(Sender); };
@@ -386,7 +392,10 @@ void TMorvakForm::SaveStep()
     }
     ProgressForm->SetExport(FrameStore, ChosenColorMode(), GifFileName());
     ProgressForm->SetPosition(poMainFormCenter);
+    const std::uint64_t Saving = FrameStore.Changes();
     ProgressForm->ShowModal();
+    if (ProgressForm->Written())
+        FSavedChanges = Saving;
 }
 
 void TMorvakForm::SaveButtonClick(TObject*)
@@ -418,7 +427,37 @@ void TMorvakForm::EditButtonClick(TObject*)
     EditForm->Show();
 }
 
+bool TMorvakForm::HasUnsavedFrames() const
+{
+    return HasFrames() && FrameStore.Changes() != FSavedChanges;
+}
+
+bool TMorvakForm::UnsavedFramesMayGo()
+{
+    if (!HasUnsavedFrames())
+        return true;
+    const int Answer = ShowMessageBox(QMessageBox::Question, QString::fromUtf8(SaveBeforeClosing),
+                                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                      {{QMessageBox::Save, QString::fromUtf8("保存")},
+                                       {QMessageBox::Discard, QString::fromUtf8("不保存")},
+                                       {QMessageBox::Cancel, QString::fromUtf8("取消")}});
+    if (Answer == QMessageBox::Discard)
+        return true;
+    if (Answer != QMessageBox::Save)
+        return false;  // 取消, or the box closed: everything stays
+    StopRecording();
+    SaveStep();
+    return !HasUnsavedFrames();  // a save the user cancelled keeps the frames
+}
+
 void TMorvakForm::NewGifClick(TObject*)
+{
+    StopRecording();
+    if (UnsavedFramesMayGo())
+        NewRecording();
+}
+
+void TMorvakForm::NewRecording()
 {
     StopRecording();
     FrameStore.Clear();

@@ -78,6 +78,13 @@ public:
     // At start: a recording a crash or a kill left behind is offered back, frames and delays as
     // they were; declined, it is deleted.
     void OfferRestore();
+    // Starts over without asking: recording stops and the frames go (新建 asks first).
+    void NewRecording();
+    // True when frames are held that were never saved, or changed since the last save.
+    bool HasUnsavedFrames() const;
+    // Before the frames would go (closing, 新建): asks whether to save them, and saves them when
+    // asked to. True when they may go: nothing unsaved, 不保存, or saved now.
+    bool UnsavedFramesMayGo();
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -98,6 +105,7 @@ private:
     TBitmap FGrab;  // each grab lands here, in the same pixels while the size stays
     std::unique_ptr<TGlobalShortcut> FRecordShortcut, FFrameShortcut;
     TTimer* FSaveStateTimer = nullptr;  // a move or resize is kept once it has settled
+    std::uint64_t FSavedChanges = 0;    // the store's changes when its frames were last saved
     bool FComposited = false;  // a compositing manager draws the lime area see-through
 };
 
@@ -114,6 +122,9 @@ inline constexpr const char* RestoreImpossible = "上次留下的录制文件已
 
 // Said when the recording cannot be kept on disk; %1 is the folder, %2 the reason.
 inline constexpr const char* CannotKeepRecording = "无法在文件夹 %1 中保存录制内容：%2。录制已停止，已录制的帧仍可保存。";
+
+// Asked before frames that were never saved would go, with 保存 / 不保存 / 取消.
+inline constexpr const char* SaveBeforeClosing = "是否保存录制的帧？";
 
 // Said when a save finds no frame to write.
 inline constexpr const char* NothingToSave = "没有可保存的帧。";

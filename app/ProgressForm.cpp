@@ -22,7 +22,10 @@ TProgressForm::TProgressForm()
     CloseTimer->SetInterval(700);
     CloseTimer->OnTimer = [this](TObject* Sender) { CloseTimerTimer(Sender); };
 
-    OnShow = [this](TObject*) { FExportStarted = false; };
+    OnShow = [this](TObject*) {
+        FExportStarted = false;
+        FWritten = false;
+    };
     OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
 }
 
@@ -50,6 +53,7 @@ void TProgressForm::FormActivate(TObject*)
             ProgressBar->SetPosition(Done - 1);
         };
         Written = ExportFrames(Frames, Export, FFileName.toStdString(), Callbacks);
+        FWritten = Written;
     } catch (...) {
         // The message of a failed save must not look like success: the window goes first.
         Close();

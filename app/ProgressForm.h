@@ -18,6 +18,8 @@ public:
 
     // What the next showing exports: the frames Store holds, in Mode, into FileName.
     void SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName);
+    // True once the last showing has written its file.
+    bool Written() const { return FWritten; }
 
 private:
     const TFrameStore* FStore = nullptr;
@@ -25,6 +27,7 @@ private:
     QString FFileName;
     // The export runs once per showing: not again while it runs, nor on a later activation.
     bool FExportStarted = false;
+    bool FWritten = false;
 };
 
 extern TProgressForm* ProgressForm;

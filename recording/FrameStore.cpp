@@ -138,6 +138,7 @@ std::shared_ptr<const TBitmap> TFrameStore::Decode(int Slot) const
 
 void TFrameStore::Clear()
 {
+    ++FChanges;
     Flush();
     {
         std::lock_guard Lock(FLock);
@@ -249,6 +250,7 @@ bool SameLayout(const TBitmap& A, const TBitmap& B)
 
 TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
 {
+    ++FChanges;
     const auto Last = static_cast<std::size_t>(FrameCount);
     {
         std::lock_guard Lock(FLock);
@@ -314,6 +316,7 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
 
 void TFrameStore::Put(int Slot, const TBitmap& Frame)
 {
+    ++FChanges;
     auto Copy = std::make_shared<TBitmap>();
     Copy->Assign(Frame);
     {
@@ -335,6 +338,7 @@ void TFrameStore::Put(int Slot, const TBitmap& Frame)
 
 void TFrameStore::Delete(int Slot)
 {
+    ++FChanges;
     if (!Holds(Slot))
         return;
     // Only no longer shown: frames recorded after it may be kept as its rows that changed.
@@ -346,6 +350,7 @@ void TFrameStore::Delete(int Slot)
 
 void TFrameStore::SetDelay(int Slot, std::int32_t Delay)
 {
+    ++FChanges;
     FrameDelays[static_cast<std::size_t>(Slot)] = Delay;
     Enqueue({TRecordingFile::TRecordType::Delay, Slot, Delay, nullptr});
 }
@@ -420,6 +425,7 @@ int TFrameStore::FramesInMemory() const
 
 std::optional<TFrameStore::TRestored> TFrameStore::Restore(const std::filesystem::path& Path)
 {
+    ++FChanges;
     Clear();
     std::unique_ptr<TRecordingFile> File = TRecordingFile::OpenLeftBehind(Path);
     if (!File)

@@ -87,6 +87,9 @@ public:
     std::filesystem::path RecordingPath() const;
     // The number of frames kept in memory because they are not written (yet).
     int FramesInMemory() const;
+    // Grows with every change of the frames or their delays (recording, editing, clearing, a
+    // restore): equal counts mean nothing changed in between.
+    std::uint64_t Changes() const { return FChanges; }
 
     // What a restore found in a recording left behind.
     struct TRestored {
@@ -133,6 +136,7 @@ private:
     void ForgetSlots();
 
     std::filesystem::path FFolder;
+    std::uint64_t FChanges = 0;
     std::vector<TSlot> FSlots;
     std::unique_ptr<TBitmap> FLast;  // the frame in slot FrameCount, exactly; the store's alone
     std::vector<std::shared_ptr<TBitmap>> FBuffers;  // grabs are copied into these, reused

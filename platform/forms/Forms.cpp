@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QAbstractButton>
 #include <QScreen>
 
 TApplication* Application = nullptr;
@@ -49,8 +50,16 @@ QWidget* MessageParent()
 
 int ShowMessageBox(int Icon, const QString& Text, int Buttons)
 {
+    return ShowMessageBox(Icon, Text, Buttons, {});
+}
+
+int ShowMessageBox(int Icon, const QString& Text, int Buttons, const std::vector<std::pair<int, QString>>& Captions)
+{
     QMessageBox Box(static_cast<QMessageBox::Icon>(Icon), Application != nullptr ? Application->Title() : QString(), Text,
                     static_cast<QMessageBox::StandardButtons>(Buttons), MessageParent());
+    for (const auto& [Button, Caption] : Captions)
+        if (QAbstractButton* Shown = Box.button(static_cast<QMessageBox::StandardButton>(Button)))
+            Shown->setText(Caption);
     return Box.exec();
 }
 
@@ -202,6 +211,18 @@ void TForm::Close()
 
 void TForm::closeEvent(QCloseEvent* Event)
 {
+    if (OnCloseQuery) {
+        bool CanClose = false;
+        Dispatch([this, &CanClose](TObject* Sender) {
+            bool Answer = true;
+            OnCloseQuery(Sender, Answer);
+            CanClose = Answer;
+        }, this);
+        if (!CanClose) {
+            Event->ignore();
+            return;
+        }
+    }
     QWidget::closeEvent(Event);
     if (FModalLoop != nullptr)
         FModalLoop->quit();

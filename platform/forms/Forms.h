@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -29,6 +30,8 @@ void Dispatch(const TNotifyEvent& Handler, TObject* Sender) noexcept;
 // A message box (QMessageBox's Icon and StandardButtons values) above the window in front or
 // the main window; returns the button pressed.
 int ShowMessageBox(int Icon, const QString& Text, int Buttons = 0x00000400 /* Ok */);
+// The same with captions of the program's own for some of the buttons (button value, caption).
+int ShowMessageBox(int Icon, const QString& Text, int Buttons, const std::vector<std::pair<int, QString>>& Captions);
 // A message for the user, with an OK button.
 void ShowMessage(const QString& Text);
 
@@ -86,6 +89,9 @@ public:
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
     TNotifyEvent OnActivate;
+    // Asked before the window closes; clearing CanClose keeps it open. A handler that fails
+    // (its message shown) keeps it open too.
+    std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
 
 protected:
     bool event(QEvent* Event) override;

@@ -149,6 +149,7 @@ TEST_F(CaptureTest, NewEmptiesTheStoreAndStopsRecording)
     ShowPicture(Blocks(Palette, 3));
     MorvakForm->RecFrameButton->click();
     MorvakForm->RecButton->click();
+    OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Discard);  // the frames were never saved
     MorvakForm->NewGif->trigger();
     EXPECT_FALSE(Recording);
     EXPECT_EQ(FrameStore.FrameCount, 0);
@@ -178,6 +179,7 @@ TEST_F(CaptureTest, AColorModeItemCarriesTheOnlyCheckMarkAndSaves)
     for (int Index = 0; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
         EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(Index)->Checked(), Index == 3) << Index;
     // New and About never take the check mark.
+    OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Discard);
     MorvakForm->NewGif->trigger();
     EXPECT_FALSE(MorvakForm->NewGif->Checked());
     EXPECT_TRUE(MorvakForm->GrayScale->Checked());

@@ -156,7 +156,7 @@ TEST_F(EditorTest, AlternateDeleteKeepsTheFirstThirdAndFifth)
     Open();
     Command("Frame4", EditForm->DeleteHalfTheFrameAlternately);
     EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame3", "Frame5"));
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();
     FillStore(1);
     Open();
     Command("Frame1", EditForm->DeleteHalfTheFrameAlternately);
@@ -274,6 +274,7 @@ TEST_F(EditorTest, NewEmptiesAnOpenEditor)
 {
     FillStore(2);
     Open();
+    OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Discard);  // the frames were never saved
     MorvakForm->NewGif->trigger();
     Settle();
     EXPECT_TRUE(Thumbnails().empty());

@@ -2,6 +2,7 @@
 // the export itself in every mode is tested over a store of its own (tests/export).
 #include <gmock/gmock.h>
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -108,6 +109,56 @@ TEST_F(ExportTest, QuantizedFramesComposeToExactlyTheGrabs)
     EXPECT_EQ(Decoded.LoopCount, 0);
     EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(30, 10, 20));
     EXPECT_EQ(RunCommand({"gifsicle", "--info", Gif.string()}).Errors, "");
+}
+
+// Frames never saved are asked about before they would go: 取消 keeps them (and the window),
+// 保存 goes through the save, 不保存 lets them go; saved frames go without a question.
+TEST_F(ExportTest, UnsavedFramesAreAskedAboutBeforeTheyGo)
+{
+    Record({Blocks(SpreadColors(20), 0)});
+    QString Asked;
+    QStringList Buttons;
+    OnNextMessageBox([&](QMessageBox& Box) {
+        Asked = Box.text();
+        for (QAbstractButton* Button : Box.buttons())
+            Buttons << Button->text();
+    }, QMessageBox::Cancel);
+    MorvakForm->NewGif->trigger();
+    Settle();
+    EXPECT_EQ(Asked, QString::fromUtf8("是否保存录制的帧？"));
+    EXPECT_THAT(Buttons.join(QLatin1Char('/')).toStdString(),
+                testing::AllOf(testing::HasSubstr("保存"), testing::HasSubstr("不保存"), testing::HasSubstr("取消")));
+    EXPECT_EQ(FrameStore.FrameCount, 1);
+
+    // Closing: 取消 keeps the window open; 不保存 lets it close.
+    OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Cancel);
+    MorvakForm->close();
+    Settle();
+    EXPECT_TRUE(MorvakForm->isVisible());
+    bool CanClose = false;
+    OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Discard);
+    MorvakForm->OnCloseQuery(MorvakForm, CanClose);
+    EXPECT_TRUE(CanClose);
+    EXPECT_EQ(FrameStore.FrameCount, 1) << "the frames go with the program, not before";
+
+    // 保存: the save step; once saved, the frames go.
+    AnswerSaveDialog(QString::fromStdString((Folder / "kept.gif").string()));
+    OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Save);
+    MorvakForm->NewGif->trigger();
+    Settle();
+    EXPECT_TRUE(DecodeWithGiflib(ReadFileBytes(Folder / "kept.gif")).Ok);
+    EXPECT_EQ(FrameStore.FrameCount, 0);
+
+    // Saved frames, unchanged since, go without a question.
+    Record({Blocks(SpreadColors(20), 1)});
+    AnswerSaveDialog(QString::fromStdString((Folder / "again.gif").string()));
+    MorvakForm->SaveButton->click();
+    Settle();
+    CanClose = false;
+    MorvakForm->OnCloseQuery(MorvakForm, CanClose);
+    EXPECT_TRUE(CanClose);
+    MorvakForm->NewGif->trigger();
+    EXPECT_EQ(FrameStore.FrameCount, 0);
 }
 
 TEST_F(ExportTest, NothingToSaveIsSaidAndNothingIsWritten)

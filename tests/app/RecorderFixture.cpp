@@ -152,7 +152,7 @@ void RecorderTest::SetUp()
 {
     if (Recording)
         MorvakForm->RecButton->Click();
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();
     for (int Index = 0; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
         MorvakForm->SaveOptionsPopupMenu->Items(Index)->SetChecked(false);
     MorvakForm->Quantize->SetChecked(true);
