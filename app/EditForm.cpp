@@ -145,7 +145,8 @@ void TEditForm::RebuildFrameStrip()
 
         auto* FrameLabel = new TLabel(this, FStrip);
         FrameLabel->SetName(QStringLiteral("FrameLabel") + Number);
-        FrameLabel->SetCaption(QString::fromUtf8("帧:") + QString::number(Position));
+        // Counted from 1 as the title counts frames, so that 删除偶数帧 takes those labelled even.
+        FrameLabel->SetCaption(QString::fromUtf8("帧:") + QString::number(Position + 1));
         FrameLabel->move(Thumbnail->Left(), 30);
 
         auto* DelayLabel = new TLabel(this, FStrip);

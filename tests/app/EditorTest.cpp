@@ -108,7 +108,7 @@ TEST_F(EditorTest, ThumbnailsAndLabelsAreNamedBySlotAndCountedByPosition)
     FrameStore.FrameDelays[2] = 150;
     Open();
     EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame2", "Frame3"));
-    EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:0", "帧:1", "帧:2"));
+    EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:1", "帧:2", "帧:3"));
     EXPECT_THAT(Captions("DelayLabel"), testing::ElementsAre("延迟:0", "延迟:1.5", "延迟:0"));
     auto* Second = Find<TImage>("Frame2");
     EXPECT_EQ(Second->Left(), 40);
@@ -128,7 +128,7 @@ TEST_F(EditorTest, DeletingAFrameRenumbersAndMarksAgainstTheFrameBefore)
     EXPECT_FALSE(FrameStore.Holds(2));
     EXPECT_EQ(FrameStore.FrameCount, 3);
     EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame3"));
-    EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:0", "帧:1"));
+    EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:1", "帧:2"));
     // The second thumbnail shows slot 3 with what equals slot 1 in lime.
     const QImage Shown = OnScreen(Find<TImage>("Frame3"));
     const auto Marked = MarkUnchangedPixels(*FrameStore.Frame(1), *FrameStore.Frame(3));
@@ -154,7 +154,9 @@ TEST_F(EditorTest, AlternateDeleteKeepsTheFirstThirdAndFifth)
 {
     FillStore(5);
     Open();
+    EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:1", "帧:2", "帧:3", "帧:4", "帧:5"));
     Command("Frame4", EditForm->DeleteHalfTheFrameAlternately);
+    // The frames labelled even are gone, as the item's name says.
     EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame3", "Frame5"));
     MorvakForm->NewRecording();
     FillStore(1);
