@@ -277,8 +277,14 @@ void TShape::paintEvent(QPaintEvent*)
     } else {
         Painter.fillRect(rect(), QColor(GetRValue(FBrushColor), GetGValue(FBrushColor), GetBValue(FBrushColor)));
     }
-    Painter.setPen(Qt::black);
-    Painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    // Black and white dashes: the outline shows on dark and on light content alike.
+    const QRect Outline = rect().adjusted(0, 0, -1, -1);
+    Painter.setPen(Qt::white);
+    Painter.drawRect(Outline);
+    QPen Dashes(Qt::black);
+    Dashes.setDashPattern({4, 4});
+    Painter.setPen(Dashes);
+    Painter.drawRect(Outline);
 }
 
 TPanel::TPanel(TForm* Owner, QWidget* Parent) : TControl(Owner, Parent)

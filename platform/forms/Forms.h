@@ -130,7 +130,7 @@ public:
     }
 };
 
-// A filled rectangle with the default 1-pixel black outline.
+// A filled rectangle with a 1-pixel outline of black and white dashes.
 class TShape : public TControl<QWidget> {
 public:
     TShape(TForm* Owner, QWidget* Parent) : TControl(Owner, Parent) {}

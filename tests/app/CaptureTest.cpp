@@ -251,7 +251,7 @@ TEST_P(CaptureSizeTest, EveryGrabFollowsTheWindowSize)
         int Own = 0;
         for (int Y = 0; Y < Grab.Height(); ++Y)
             for (int X = 0; X < Grab.Width(); ++X)
-                Own += Grab.Pixel(X, Y) == clLime || Grab.Pixel(X, Y) == clBlack ? 1 : 0;
+                Own += Grab.Pixel(X, Y) == clLime || Grab.Pixel(X, Y) == clBlack || Grab.Pixel(X, Y) == clWhite ? 1 : 0;
         EXPECT_EQ(Own, 0) << Size.width() << "×" << Size.height();
         if (Ratio == 1) {  // the backdrop's picture lies 1:1 on the screen
             EXPECT_TRUE(SameImage(Grab, *ExpectedGrab(Picture))) << Size.width() << "×" << Size.height();

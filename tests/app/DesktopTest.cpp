@@ -16,6 +16,7 @@
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
 #include "app/ProgressForm.h"
+#include "platform/capture/X11ScreenSource.h"
 #include "platform/desktop/X11Window.h"
 
 // Last: Xlib's macros (GrayScale, None, ...) must not meet the names above.
@@ -139,6 +140,35 @@ TEST_F(DesktopTest, TheSeeThroughAreaPassesClicksToTheWindowBelow)
     Pointer(MorvakForm->RecFrameButton->mapToGlobal(QPoint(30, 20)));
     EXPECT_EQ(FrameStore.FrameCount, 1);
     EXPECT_EQ(ScreenRectOf(Connection(), MorvakForm->winId(), {0, 0, 1, 1}), Shown);
+}
+
+// The outline of the see-through area, read from the screen: it shows over black and over
+// white content alike.
+TEST_F(DesktopTest, TheOutlineShowsOnDarkAndLightContent)
+{
+    // A manager stacks the full-screen backdrop over everything; the outline is the window's own
+    // drawing, the same under any manager.
+    if (WindowManagerRunning())
+        GTEST_SKIP() << "the backdrop covers the window under a window manager";
+    TX11ScreenSource Screen(Connection(), false);
+    const TRect Area = MorvakForm->SeeThroughRect();
+    for (const QRgb Content : {qRgb(0, 0, 0), qRgb(255, 255, 255)}) {
+        QImage Plain(QGuiApplication::primaryScreen()->size(), QImage::Format_RGB32);
+        Plain.fill(Content);
+        ShowPicture(Plain);
+        MorvakForm->raise();
+        Settle(200);
+        // The row of the outline above the area and the column left of it.
+        const auto TopRow = Screen.Grab({Area.Left, Area.Top - 1, Area.Right, Area.Top});
+        const auto LeftColumn = Screen.Grab({Area.Left - 1, Area.Top, Area.Left, Area.Bottom});
+        int Unlike = 0;
+        const TColor Background = RGB(qRed(Content), qGreen(Content), qBlue(Content));
+        for (int X = 0; X < TopRow->Width(); ++X)
+            Unlike += TopRow->Pixel(X, 0) != Background ? 1 : 0;
+        for (int Y = 0; Y < LeftColumn->Height(); ++Y)
+            Unlike += LeftColumn->Pixel(0, Y) != Background ? 1 : 0;
+        EXPECT_GE(Unlike, (Area.Width() + Area.Height()) / 4) << "the outline hardly shows over " << (Content == qRgb(0, 0, 0) ? "black" : "white");
+    }
 }
 
 TEST_F(DesktopTest, TheTitleBarMovesTheWindow)
