@@ -112,6 +112,15 @@ TForm::~TForm()
 void TForm::SetHeight(int Value)
 {
     const int Frame = frameGeometry().height() - height();
+    // A shown window stays wholly on its screen: no taller than the screen leaves room for, and
+    // moved up where it would reach past the bottom.
+    if (isVisible() && screen() != nullptr) {
+        const QRect Available = screen()->availableGeometry();
+        Value = std::min(Value, Available.height());
+        const int Bottom = frameGeometry().top() + Value;
+        if (Bottom > Available.bottom() + 1)
+            move(frameGeometry().left(), std::max(Available.top(), Available.bottom() + 1 - Value));
+    }
     resize(width(), std::max(1, Value - Frame));
 }
 
@@ -132,6 +141,10 @@ void TForm::PlaceForShowing()
                                     Main->frameGeometry().bottom() - Main->geometry().bottom())
                          : QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
                                     frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    // A window larger than the screen leaves room for is shrunk to fit, title bar and all.
+    const QSize Room = Available.size().shrunkBy(Frame);
+    if (width() > Room.width() || height() > Room.height())
+        resize(std::min(width(), Room.width()), std::min(height(), Room.height()));
     const QSize Outer = size().grownBy(Frame);
 
     QPoint TopLeft;
@@ -178,6 +191,7 @@ void TForm::Show()
     if (!isVisible()) {
         KeepAboveMainForm();
         PlaceForShowing();
+        SettlePlace();
     }
     show();
     raise();
@@ -193,6 +207,7 @@ void TForm::ShowModal()
     setWindowModality(Qt::ApplicationModal);
     KeepAboveMainForm();
     PlaceForShowing();
+    SettlePlace();
     show();
     raise();
     activateWindow();
@@ -235,7 +250,39 @@ bool TForm::event(QEvent* Event)
 {
     if (Event->type() == QEvent::WindowActivate && FModalLoop != nullptr)
         Dispatch(OnActivate, this);
-    return QWidget::event(Event);
+    const bool Handled = QWidget::event(Event);
+    if (FSettlingPlace && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize) && isVisible())
+        KeepFrameOnScreen();
+    return Handled;
+}
+
+void TForm::SettlePlace()
+{
+    // Qt hears of the frame without an event of its own: the place is looked at again on the
+    // next moves and a few times while the manager frames the window, and after two seconds
+    // the user's moves are the user's.
+    FSettlingPlace = true;
+    for (const int Milliseconds : {100, 400, 1000})
+        QTimer::singleShot(Milliseconds, this, [this] {
+            if (FSettlingPlace && isVisible())
+                KeepFrameOnScreen();
+        });
+    QTimer::singleShot(2000, this, [this] { FSettlingPlace = false; });
+}
+
+void TForm::KeepFrameOnScreen()
+{
+    // Some managers put the frame above the place asked for (the title bar off the screen): once
+    // the frame is known, the window goes where all of it shows.
+    if (frameGeometry() == geometry() || screen() == nullptr)
+        return;  // not framed yet, or never: the estimate stands
+    FSettlingPlace = false;
+    const QRect Available = screen()->availableGeometry();
+    const QRect Frame = frameGeometry();
+    const int Left = std::max(Available.left(), std::min(Frame.left(), Available.right() + 1 - Frame.width()));
+    const int Top = std::max(Available.top(), std::min(Frame.top(), Available.bottom() + 1 - Frame.height()));
+    if (Left != Frame.left() || Top != Frame.top())
+        move(Left, Top);
 }
 
 void TForm::showEvent(QShowEvent* Event)

@@ -102,10 +102,15 @@ private:
     friend class TComponent;
     void PlaceForShowing();
     void KeepAboveMainForm();
+    // Moves the window wholly onto its screen once the window manager has framed it.
+    void SettlePlace();
+    void KeepFrameOnScreen();
 
     TPosition FPosition = poDesigned;
     std::vector<TComponent*> FComponents;
     class QEventLoop* FModalLoop = nullptr;
+    // Just shown: until its frame is known the window's place is only an estimate.
+    bool FSettlingPlace = false;
 };
 
 // A plain control: a Qt widget with bounds and an owner.

@@ -227,6 +227,21 @@ TEST_F(DesktopTest, TheEditorAndAboutOpenAboveTheWindowAndOnScreen)
     EXPECT_TRUE(AboveTheCaptureWindowAndOnScreen(*AboutForm));
     EditForm->hide();
     AboutForm->hide();
+
+    // A capture window too large for anything beside it or below it: the editor, as tall as
+    // the recording makes it, still lies wholly on the screen, title bar and all.
+    const QRect Screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize Kept = MorvakForm->size();
+    MorvakForm->resize(Screen.width() - 300, Screen.height() - 250);
+    MorvakForm->move(Screen.left() + 150, Screen.top() + 100);
+    Settle(200);
+    MorvakForm->RecFrameButton->click();
+    MorvakForm->EditButton->click();
+    Settle(1200);  // the manager frames it, and the editor settles on the screen
+    EXPECT_TRUE(AboveTheCaptureWindowAndOnScreen(*EditForm));
+    EXPECT_GE(EditForm->frameGeometry().top(), Screen.top());
+    EditForm->hide();
+    MorvakForm->resize(Kept);
 }
 
 } // namespace
