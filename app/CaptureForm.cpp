@@ -136,11 +136,7 @@ void TMorvakForm::CreateLayout()
     NewGif = SaveOptionsPopupMenu->Add(QStringLiteral("NewGif"), QString::fromUtf8("新建"));
     NewGif->OnClick = [this](TObject* Sender) { NewGifClick(Sender); };
     // Closing the window ends the program: frames never saved are asked about first.
-    OnCloseQuery = [this](TObject*, bool& CanClose) {
-        if (HasUnsavedFrames())
-            StopRecording();
-        CanClose = UnsavedFramesMayGo();
-    };
+    OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = UnsavedFramesMayGo(); };
     N2 = SaveOptionsPopupMenu->Add(QStringLiteral("N2"), QStringLiteral("-"));
     About = SaveOptionsPopupMenu->Add(QStringLiteral("About"), QString::fromUtf8("关于"));
     About->OnClick = [this](TObject* Sender) { AboutClick(Sender); };
@@ -436,6 +432,7 @@ bool TMorvakForm::UnsavedFramesMayGo()
 {
     if (!HasUnsavedFrames())
         return true;
+    StopRecording();  // no grabs while the question is up
     const int Answer = ShowMessageBox(QMessageBox::Question, QString::fromUtf8(SaveBeforeClosing),
                                       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                       {{QMessageBox::Save, QString::fromUtf8("保存")},
@@ -445,14 +442,12 @@ bool TMorvakForm::UnsavedFramesMayGo()
         return true;
     if (Answer != QMessageBox::Save)
         return false;  // 取消, or the box closed: everything stays
-    StopRecording();
     SaveStep();
     return !HasUnsavedFrames();  // a save the user cancelled keeps the frames
 }
 
 void TMorvakForm::NewGifClick(TObject*)
 {
-    StopRecording();
     if (UnsavedFramesMayGo())
         NewRecording();
 }

@@ -1,6 +1,7 @@
 #include "core/SaveTarget.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,9 +88,13 @@ TSaveTarget ResolveSaveTarget(const std::string& FileName)
     const fs::path Real = fs::canonical(FileName, Error);
     if (Error)
         RefuseForErrno(FileName, Error.value());
-    return {TSaveTarget::Replace, Real};
+    return {TSaveTarget::Replace, Real, static_cast<unsigned>(Info.st_mode & 07777)};
 }
 
+namespace {
+
+// The temporary name a save into Folder uses for Name: hidden, beside it, with the template
+// ending mkstemp fills in. Names that fit the file system's limit keep fitting.
 std::string TemporarySaveTemplate(const fs::path& Folder, const std::string& Name)
 {
     // Cut short where the name leaves no room for what the template adds.
@@ -102,8 +107,12 @@ std::string TemporarySaveTemplate(const fs::path& Folder, const std::string& Nam
     return (Folder / ("." + Hidden + TemporaryMark + TemporaryPattern)).string();
 }
 
-void RemoveAbandonedSaves(const fs::path& Folder, std::chrono::seconds MinimumAge)
+// Removes from Folder the temporary files of saves that never finished (a killed process leaves
+// them): only names of TemporarySaveTemplate's pattern, regular files of this user, a day old.
+// Anything it cannot remove is left alone.
+void RemoveAbandonedSaves(const fs::path& Folder)
 {
+    constexpr auto MinimumAge = std::chrono::hours(24);
     std::error_code Error;
     fs::directory_iterator Entries(Folder, Error);
     if (Error)
@@ -125,8 +134,6 @@ void RemoveAbandonedSaves(const fs::path& Folder, std::chrono::seconds MinimumAg
             ::unlink(Entry.path().c_str());
     }
 }
-
-namespace {
 
 // The mode a new file gets from open(..., 0666): what the user's umask allows.
 mode_t NewFileMode()
@@ -156,10 +163,7 @@ TSaveFile::TSaveFile(const std::string& FileName) : FTarget(ResolveSaveTarget(Fi
     FTemporary = Template;
     FStream = std::make_unique<TFileStream>(Handle, FileName);
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    struct stat Existing {};
-    const mode_t Mode =
-        FTarget.Kind == TSaveTarget::Replace && ::stat(FTarget.Path.c_str(), &Existing) == 0 ? (Existing.st_mode & 07777) : NewFileMode();
-    ::fchmod(Handle, Mode);
+    ::fchmod(Handle, FTarget.Kind == TSaveTarget::Replace ? static_cast<mode_t>(FTarget.Permissions) : NewFileMode());
 }
 
 TSaveFile::~TSaveFile()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@ struct TSaveTarget {
     // The name the bytes end up under: a symbolic link is followed to the file it names at last
     // (a dangling one to the file it would name, as a shell's redirect makes it).
     std::filesystem::path Path;
+    unsigned Permissions = 0;  // of the file a Replace replaces, which the new one keeps
 };
 
 // Resolves FileName for a save. Raises EFCreateError, naming FileName, for what no save may
@@ -25,19 +25,12 @@ struct TSaveTarget {
 // an existing file that is read-only (kept as it is rather than replaced behind its back).
 TSaveTarget ResolveSaveTarget(const std::string& FileName);
 
-// The temporary name a save into Folder uses for Name: hidden, beside it, with the template
-// ending mkstemp fills in. Names that fit the file system's limit keep fitting.
-std::string TemporarySaveTemplate(const std::filesystem::path& Folder, const std::string& Name);
-
-// Removes from Folder the temporary files of saves that never finished (a killed process leaves
-// them): only names of TemporarySaveTemplate's pattern, regular files of this user, older than
-// MinimumAge. Anything it cannot remove is left alone.
-void RemoveAbandonedSaves(const std::filesystem::path& Folder, std::chrono::seconds MinimumAge = std::chrono::hours(24));
-
 // A save in progress, for writers that produce a file piece by piece: opened on a name (see
 // ResolveSaveTarget), written through Stream, and put in place in one step by Commit. Dropped
 // before Commit (a failure, a cancel), it removes its temporary file and leaves an existing file
 // exactly as it was. A device or a FIFO is written to directly, and Commit only flushes.
+// Temporary files of saves a killed process left in the folder over a day ago (hidden names
+// ending ".morvak-save-XXXXXX", regular files of this user) are removed on opening.
 class TSaveFile {
 public:
     explicit TSaveFile(const std::string& FileName);
@@ -47,8 +40,6 @@ public:
 
     // Messages of its writes name the file the user chose.
     TFileStream& Stream() { return *FStream; }
-    // True when the stream can go back to rewrite what it wrote first (not a FIFO or a device).
-    bool Seekable() const { return FTarget.Kind != TSaveTarget::Direct; }
     void Commit();
 
 private:

@@ -430,13 +430,7 @@ std::optional<TFrameStore::TRestored> TFrameStore::Restore(const std::filesystem
     std::unique_ptr<TRecordingFile> File = TRecordingFile::OpenLeftBehind(Path);
     if (!File)
         return std::nullopt;
-    TRecordingFile::TContents Contents;
-    try {
-        Contents = File->ReadRecords();
-    } catch (...) {
-        ForgetSlots();
-        throw;  // the file is closed untouched
-    }
+    const TRecordingFile::TContents Contents = File->ReadRecords();  // a failure closes the file untouched
     TRestored Restored;
     Restored.Damaged = Contents.Damaged;
     // A file an earlier version wrote starts its frames at 0: until it says otherwise, each

@@ -523,11 +523,8 @@ TRecordingFile::TContents TRecordingFile::ReadRecords() const
             Fits = Size == 0;  // they say all in their type and slot
         }
         if (Fits && PayloadChecks(Header, At + HeaderSize, Size)) {
-            if (Type == TRecordType::Delay) {
-                std::uint8_t Delay[4];
-                if (::pread(FDescriptor, Delay, 4, static_cast<off_t>(At + HeaderSize)) == 4)
-                    Record.Delay = static_cast<std::int32_t>(GetLE32(Delay));
-            }
+            if (Type == TRecordType::Delay)
+                Record.Delay = static_cast<std::int32_t>(GetLE32(Chunk.data()));  // the 4 bytes just checked
             if (Type == TRecordType::Frame || Type == TRecordType::Delay || Type == TRecordType::Delete ||
                 Type == TRecordType::DelaysCountEveryGrab)
                 Result.Records.push_back(Record);

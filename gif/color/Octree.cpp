@@ -115,13 +115,9 @@ void TColorQuantizer::ProcessImage(TDIB& Reader, const TPixelMask* Skip)
             // The rest of a run of one color makes no new leaf, so nothing folds while it goes
             // into the leaf its first pixel reached: it is added at once.
             int Run = 1;
-            if (Skipped != nullptr) {
-                while (Column + Run < Width && Skipped[Column + Run] == Skipped[Column] && std::memcmp(Pixel + 3 * Run, Pixel, 3) == 0)
-                    ++Run;
-            } else {
-                while (Column + Run < Width && std::memcmp(Pixel + 3 * Run, Pixel, 3) == 0)
-                    ++Run;
-            }
+            while (Column + Run < Width && (Skipped == nullptr || Skipped[Column + Run] == Skipped[Column]) &&
+                   std::memcmp(Pixel + 3 * Run, Pixel, 3) == 0)
+                ++Run;
             if (Skipped == nullptr || Skipped[Column] == 0) {
                 InsertColor(Pixel[2], Pixel[1], Pixel[0]);
                 while (FLeafCount > MaxColors)
