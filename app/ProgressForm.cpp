@@ -45,14 +45,14 @@ void TProgressForm::FormActivate(TObject*)
     bool Written = false;
     try {
         THeldFrames Frames(*FStore);
-        TGIFExport Export(*FMode);
+        TGIFExport Export(*FMode, FFileName.toStdString(), FStore->RecordingPath().parent_path());
         ProgressBar->SetMax(std::max(0, Frames.Total() - 1));
         TExportCallbacks Callbacks;
-        Callbacks.FrameDone = [this](int Done, int) {
+        Callbacks.FrameDone = [this](const TExportProgress& Progress) {
             Application->ProcessMessages();
-            ProgressBar->SetPosition(Done - 1);
+            ProgressBar->SetPosition(Progress.Done - 1);
         };
-        Written = ExportFrames(Frames, Export, FFileName.toStdString(), Callbacks);
+        Written = ExportFrames(Frames, Export, Callbacks);
         FWritten = Written;
     } catch (...) {
         // The message of a failed save must not look like success: the window goes first.

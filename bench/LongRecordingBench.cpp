@@ -278,8 +278,8 @@ void BM_Recording(benchmark::State& State)
         for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
             Recorded += FrameStore.Holds(Slot) ? FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] : 0;
         THeldFrames Frames(FrameStore);
-        TGIFExport Export(rmQuantize);
-        const bool Saved = ExportFrames(Frames, Export, (Folder / "long.gif").string());
+        TGIFExport Export(rmQuantize, (Folder / "long.gif").string());
+        const bool Saved = ExportFrames(Frames, Export);
         const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "long.gif"));
         std::int64_t Shown = 0;
         for (const TDecodedFrame& Frame : Decoded.Frames)

@@ -170,8 +170,8 @@ void BM_ExportRecording(benchmark::State& State)
     const TTempDir Folder;
     for (auto _ : State) {
         THeldFrames Frames(FrameStore);
-        TGIFExport Export(rmQuantize);
-        ExportFrames(Frames, Export, (Folder / "out.gif").string());
+        TGIFExport Export(rmQuantize, (Folder / "out.gif").string());
+        ExportFrames(Frames, Export);
     }
     State.counters["frames"] = FrameStore.FrameCount;
     MorvakForm->NewGifClick(nullptr);

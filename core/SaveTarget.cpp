@@ -181,3 +181,18 @@ void TSaveFile::Commit()
         RefuseForErrno(FStream->FileName(), errno);
     FCommitted = true;
 }
+
+std::unique_ptr<TFileStream> CreateScratchFile(const fs::path& Folder)
+{
+    int Handle = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (Handle < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string Template = (Folder / ".morvak-scratch-XXXXXX").string();
+        Handle = ::mkostemp(Template.data(), O_CLOEXEC);
+        if (Handle >= 0)
+            ::unlink(Template.c_str());
+    }
+    if (Handle < 0)
+        RefuseForErrno(Folder.string(), errno);
+    return std::make_unique<TFileStream>(Handle, Folder.string());
+}

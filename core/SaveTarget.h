@@ -40,6 +40,8 @@ public:
 
     // Messages of its writes name the file the user chose.
     TFileStream& Stream() { return *FStream; }
+    // False for a device or a FIFO: what was written cannot be gone back to.
+    bool Seekable() const { return !FTemporary.empty(); }
     void Commit();
 
 private:
@@ -48,3 +50,7 @@ private:
     std::unique_ptr<TFileStream> FStream;
     bool FCommitted = false;
 };
+
+// A file with no name in Folder, for bytes a save holds until it knows where they go: it is gone
+// once closed, also when the process dies. Raises EFCreateError naming Folder.
+std::unique_ptr<TFileStream> CreateScratchFile(const std::filesystem::path& Folder);

@@ -168,6 +168,12 @@ void TFileStream::Flush()
         throw EWriteError(PlatformMessages::FileWriteError(FFileName, std::strerror(errno)));
 }
 
+void TFileStream::Truncate()
+{
+    if (::ftruncate(FHandle, static_cast<off_t>(Position())) != 0)
+        throw EWriteError(PlatformMessages::FileWriteError(FFileName, std::strerror(errno)));
+}
+
 void TFileStream::Close()
 {
     if (FHandle < 0)

@@ -71,6 +71,8 @@ public:
 
     // Pushes the written bytes to the disk; raises EWriteError on failure.
     void Flush();
+    // Cuts the file off at the current position.
+    void Truncate();
     void Close();
     const std::string& FileName() const { return FFileName; }
 

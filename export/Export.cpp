@@ -1,12 +1,21 @@
 #include "export/Export.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/BitmapCompare.h"
 #include "core/Exceptions.h"
 #include "recording/FrameStore.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const TColorMode& ModeOf(TColorReduction Reduction)
 {
@@ -16,73 +25,255 @@ const TColorMode& ModeOf(TColorReduction Reduction)
     return *Mode;
 }
 
+std::uint16_t AddedDelay(std::int32_t Delay, std::int32_t More)
+{
+    return static_cast<std::uint16_t>(std::min<std::int32_t>(65535, Delay + More));
+}
+
 } // namespace
 
-TGIFExport::TGIFExport(TColorReduction Reduction) : TGIFExport(ModeOf(Reduction)) {}
+// The stream an output's writer writes into: a scratch file at first, the target once moved there.
+// The bytes keep their positions, so the writer never notices the move.
+class TMovableStream final : public TStream {
+public:
+    explicit TMovableStream(TStream& Stream) : FStream(&Stream) {}
+    std::size_t Read(void* Buffer, std::size_t Count) override { return FStream->Read(Buffer, Count); }
+    // The complete write, so that a failure is told in the words of the stream it failed in.
+    std::size_t Write(const void* Buffer, std::size_t Count) override
+    {
+        FStream->WriteBuffer(Buffer, Count);
+        return Count;
+    }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override { return FStream->Seek(Offset, Origin); }
 
-TGIFExport::TGIFExport(const TColorMode& Mode) : FMode(Mode), FImage(std::make_unique<TGIFImage>())
+    // Copies everything written so far (the writer stands at its end) to Target, which takes the
+    // rest: Target, empty or not able to go back, then stands where the writer stood.
+    void MoveTo(TStream& Target)
+    {
+        FStream->SetPosition(0);
+        std::vector<std::uint8_t> Buffer(1 << 20);
+        while (const std::size_t Count = FStream->Read(Buffer.data(), Buffer.size()))
+            Target.WriteBuffer(Buffer.data(), Count);
+        FStream = &Target;
+    }
+
+private:
+    TStream* FStream;
+};
+
+TGIFExport::TOutput::TOutput() = default;
+TGIFExport::TOutput::TOutput(TOutput&&) noexcept = default;
+TGIFExport::TOutput& TGIFExport::TOutput::operator=(TOutput&&) noexcept = default;
+TGIFExport::TOutput::~TOutput() = default;
+
+TGIFExport::TGIFExport(TColorReduction Reduction, const std::string& FileName) : TGIFExport(ModeOf(Reduction), FileName) {}
+
+TGIFExport::TGIFExport(const TColorMode& Mode, const std::string& FileName, fs::path ScratchFolder)
+    : FMode(Mode),
+      FFile(FileName),
+      FScratchFolder(ScratchFolder.empty() ? fs::temp_directory_path() : std::move(ScratchFolder)),
+      FImage(std::make_unique<TGIFImage>())
 {
     FImage->SetColorReduction(Mode.Reduction);
     FImage->SetDitherMode(dmBurkes);
+    FOptimized = OpenOutput(FFile.Seekable());
+    if (Mode.OptimizesOnlyWhenEveryFrameKeys)
+        FPlain = OpenOutput(false);
+}
+
+TGIFExport::TOutput TGIFExport::OpenOutput(bool IntoTarget)
+{
+    TOutput Output;
+    TStream* Stream = &FFile.Stream();
+    if (!IntoTarget) {
+        Output.Scratch = CreateScratchFile(FScratchFolder);
+        Stream = Output.Scratch.get();
+    }
+    Output.Stream = std::make_unique<TMovableStream>(*Stream);
+    Output.Writer = std::make_unique<TGIFIncrementalWriter>(*FImage, *Output.Stream, true);
+    return Output;
+}
+
+std::unique_ptr<TGIFSubImage> TGIFExport::MakeFrame()
+{
+    return std::make_unique<TGIFSubImage>(FImage.get());
+}
+
+TReducedBitmap TGIFExport::Reduce(const TBitmap* Previous, const TBitmap& Frame) const
+{
+    if (FMode.Prepare != nullptr) {
+        const std::unique_ptr<TBitmap> Prepared = FMode.Prepare(Frame);
+        return Prepared->Empty() ? TReducedBitmap{} : FImage->ReduceFrame(*Prepared, nullptr);
+    }
+    if (Frame.Empty())
+        return {};
+    TBitmap Copy;  // the reduction converts its source; the recorded frame stays as it is
+    Copy.Assign(Frame);
+    // Pixels as they were in the frame before keep its picture: they take an entry of their own,
+    // the frame's transparent color, and lend the palette and the dithering nothing.
+    if (FMode.KeysUnchangedPixels && Previous != nullptr) {
+        const TPixelMask Unchanged = UnchangedPixels(*Previous, Frame);
+        return FImage->ReduceFrame(Copy, &Unchanged);
+    }
+    return FImage->ReduceFrame(Copy, nullptr);
 }
 
 void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay)
 {
-    TGIFImageList& Frames = FImage->Images();
-    if (FMode.Prepare != nullptr) {
-        FImage->Add(*FMode.Prepare(*Frame));
-    } else {
-        TBitmap Copy;  // the reduction converts its source; the recorded frame stays as it is
-        Copy.Assign(*Frame);
-        // Pixels as they were in the frame before keep its picture: they take an entry of their
-        // own, the frame's transparent color, and lend the palette and the dithering nothing.
-        if (FMode.KeysUnchangedPixels && FPrevious != nullptr)
-            FImage->AddChanges(Copy, UnchangedPixels(*FPrevious, *Frame));
-        else
-            FImage->Add(Copy);
-    }
-    const int Index = FAdded++;
+    TReducedBitmap Reduced = Reduce(FPrevious.get(), *Frame);
     FPrevious = std::move(Frame);
+    Add(std::move(Reduced), Delay);
+}
 
-    TGIFSubImage& Added = *Frames.SubImages(Frames.Count() - 1);
-    TGIFGraphicControlExtension* Control = Added.GraphicControlExtension();
+void TGIFExport::Add(TReducedBitmap Reduced, std::int32_t Delay)
+{
+    std::unique_ptr<TGIFSubImage> Added = MakeFrame();
+    Added->AssignReduced(std::move(Reduced));
+    const int Index = FAdded++;
+
+    TGIFGraphicControlExtension* Control = Added->GraphicControlExtension();
     if (Control == nullptr) {
-        auto Created = std::make_unique<TGIFGraphicControlExtension>(&Added);
+        auto Created = std::make_unique<TGIFGraphicControlExtension>(Added.get());
         Control = Created.get();
-        Added.Extensions().Add(std::move(Created));
+        Added->Extensions().Add(std::move(Created));
     }
     const auto Shown = static_cast<std::uint16_t>(std::clamp<std::int32_t>(Delay, 0, 65535));
     Control->SetDelay(Shown);
     if (Index > 0 && !Control->Transparent() && FMode.OptimizesOnlyWhenEveryFrameKeys)
-        FFinalOptimization = false;
+        StopOptimizing();
 
-    Added.Crop();  // a frame cropped to nothing loses its extensions with its pixels
-    if (Added.Empty()) {
+    Added->Crop();  // a frame cropped to nothing loses its extensions with its pixels
+    if (Added->Empty()) {
         // Nothing of it shows: it goes, and its time goes to the frame shown before it.
-        Frames.Delete(Frames.Count() - 1);
-        if (Frames.Count() > 0) {
-            if (TGIFGraphicControlExtension* Before = Frames.SubImages(Frames.Count() - 1)->GraphicControlExtension())
-                Before->SetDelay(static_cast<std::uint16_t>(std::min(65535, Before->Delay() + Shown)));
-        }
+        if (FLast != nullptr)
+            if (TGIFGraphicControlExtension* Before = FLast->GraphicControlExtension())
+                Before->SetDelay(AddedDelay(Before->Delay(), Shown));
         return;
     }
-    if (Frames.Count() > 1)
-        Added.Merge(Frames.SubImages(Frames.Count() - 2));
+    if (FLast != nullptr) {
+        Added->Merge(FLast.get());
+        Settle(std::move(FLast));
+    }
+    FLast = std::move(Added);
 }
 
-bool TGIFExport::Finish(const std::string& FileName)
+void TGIFExport::Settle(std::unique_ptr<TGIFSubImage> Frame)
 {
-    if (FImage->Images().Count() == 0)
+    if (FPlain)
+        Write(*FPlain, *Frame);
+    if (FOptimizing)
+        Optimize(std::move(Frame));
+}
+
+// The whole-image optimization's passes, for one frame: its table sorted and cut, a transparent
+// color no pixel uses dropped, merged with the frame before as that one stood before its own
+// merge, and cropped; a frame cropped to nothing gives its time to the kept frame before it.
+void TGIFExport::Optimize(std::unique_ptr<TGIFSubImage> Frame)
+{
+    if (Frame->ColorMap().Count() > 0)
+        Frame->ColorMap().Optimize();
+    Frame->DropUnusedTransparency();
+    std::unique_ptr<TGIFSubImage> Reference = MakeFrame();
+    Reference->Assign(*Frame);
+    if (FReference != nullptr)
+        Frame->Merge(FReference.get());
+    FReference = std::move(Reference);
+
+    if (!Frame->Empty() && Frame->Transparent()) {
+        const TGIFGraphicControlExtension* Control = Frame->GraphicControlExtension();
+        const int Delay = Control != nullptr ? Control->Delay() : 0;
+        Frame->Crop();  // which takes the extensions of a frame it empties
+        if (Frame->Empty()) {
+            if (FPending != nullptr)
+                if (TGIFGraphicControlExtension* Before = FPending->GraphicControlExtension())
+                    Before->SetDelay(AddedDelay(Before->Delay(), Delay));
+            return;
+        }
+    }
+    ++FSurvivors;
+    if (FPending != nullptr)
+        WritePending(false);
+    FPending = std::move(Frame);
+}
+
+void TGIFExport::WritePending(bool OneFrame)
+{
+    const bool First = !FOptimized->Started;
+    FPending->DropNeedlessExtensions(First && !OneFrame, OneFrame);
+    if (!FPending->Empty() || FPending->Extensions().Count() > 0)
+        Write(*FOptimized, *FPending);
+    FPending.reset();
+}
+
+void TGIFExport::Write(TOutput& Output, TGIFSubImage& Frame)
+{
+    TGIFAppExtNSLoop* Loop = nullptr;
+    if (!Output.Started) {
+        auto Made = std::make_unique<TGIFAppExtNSLoop>(&Frame);
+        Made->SetLoops(0);
+        Loop = Made.get();
+        Frame.Extensions().Add(std::move(Made));
+    }
+    Output.Writer->Write(Frame);
+    Output.Started = true;
+    if (Loop != nullptr)  // the frame may go on to the optimization, which runs without it
+        Frame.Extensions().Delete(Frame.Extensions().IndexOf(Loop));
+}
+
+void TGIFExport::StopOptimizing()
+{
+    if (!FOptimizing)
+        return;
+    FOptimizing = false;
+    FReference.reset();
+    FPending.reset();
+    FOptimized.reset();
+    // The plain GIF is the file from now on: what it has so far goes into the target, and the
+    // rest straight after (unless the target cannot go back to rewrite the header at the end).
+    if (FFile.Seekable())
+        MoveIntoTarget(*FPlain);
+}
+
+void TGIFExport::MoveIntoTarget(TOutput& Output)
+{
+    TFileStream& Target = FFile.Stream();
+    if (FFile.Seekable()) {
+        Target.SetPosition(0);
+        Target.Truncate();
+    }
+    Output.Stream->MoveTo(Target);
+    Output.Scratch.reset();
+}
+
+void TGIFExport::Deliver(TOutput& Output)
+{
+    Output.Writer->Finish();
+    if (Output.Scratch)
+        MoveIntoTarget(Output);
+}
+
+std::int64_t TGIFExport::BytesWritten() const
+{
+    const std::optional<TOutput>& Live = FOptimizing ? FOptimized : FPlain;
+    return Live ? Live->Writer->Written() : 0;
+}
+
+bool TGIFExport::Finish()
+{
+    if (FLast == nullptr)
         return false;
-    if (FFinalOptimization)
-        FImage->Optimize({ooCrop, ooMerge, ooCleanup, ooColorMap}, FImage->ColorReduction(), FImage->DitherMode(), FImage->ReductionBits());
-    if (FImage->Images().Count() == 0)
-        return false;
-    TGIFSubImage& First = *FImage->Images().SubImages(0);
-    auto Loop = std::make_unique<TGIFAppExtNSLoop>(&First);
-    Loop->SetLoops(0);
-    First.Extensions().Add(std::move(Loop));
-    FImage->SaveToFile(FileName);
+    if (FOptimizing) {
+        Optimize(std::move(FLast));
+        if (FPending == nullptr)
+            return false;
+        WritePending(FSurvivors == 1);
+        Deliver(*FOptimized);
+    } else {
+        Write(*FPlain, *FLast);
+        FLast.reset();
+        Deliver(*FPlain);
+    }
+    FFile.Commit();
     return true;
 }
 
@@ -103,23 +294,153 @@ std::optional<TTimedFrame> THeldFrames::Next()
     return std::nullopt;
 }
 
-bool ExportFrames(TFrameSequence& Frames, TFrameExporter& Exporter, const std::string& FileName, const TExportCallbacks& Callbacks)
+TExportProgress EstimateProgress(int Done, int Total, std::int64_t Bytes, std::chrono::steady_clock::duration Elapsed)
+{
+    TExportProgress Progress{Done, std::max(Total, Done), Bytes, std::nullopt, std::nullopt};
+    if (Done <= 0)
+        return Progress;
+    const int Left = Progress.Total - Done;
+    Progress.EstimatedBytes = Bytes + Bytes * Left / Done;
+    Progress.TimeLeft = std::chrono::ceil<std::chrono::seconds>(Elapsed * Left / Done);
+    return Progress;
+}
+
+namespace {
+
+// Reads the frames in order and reduces them on threads of its own, a few frames ahead of the
+// caller, who takes them in order. Reducing a frame needs only it and the frame before it, so the
+// result is the same whatever the threads' timing.
+class TReducingReader {
+public:
+    struct TReduced {
+        TReducedBitmap Reduced;
+        std::int32_t Delay = 0;
+        std::exception_ptr Error;  // what reading or reducing the frame raised
+    };
+
+    TReducingReader(TFrameSequence& Frames, const TGIFExport& Export, int Threads) : FFrames(Frames), FExport(Export)
+    {
+        const int Count = Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        FAhead = 2 * Count;
+        for (int Thread = 0; Thread < Count; ++Thread)
+            FThreads.emplace_back([this] { Work(); });
+    }
+
+    // Frames being read or reduced are finished first: a stop waits for a frame at most.
+    ~TReducingReader()
+    {
+        {
+            std::lock_guard Lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        for (std::thread& Thread : FThreads)
+            Thread.join();
+    }
+
+    // The next frame, reduced; none after the last. Raises what reading or reducing it raised.
+    std::optional<TReduced> Next()
+    {
+        std::unique_lock Lock(FMutex);
+        FChanged.wait(Lock, [this] { return FReady.contains(FHanded) || (FEnd && FHanded >= FEndAt); });
+        const auto Found = FReady.find(FHanded);
+        if (Found == FReady.end())
+            return std::nullopt;
+        TReduced Reduced = std::move(Found->second);
+        FReady.erase(Found);
+        ++FHanded;
+        Lock.unlock();
+        FChanged.notify_all();
+        if (Reduced.Error)
+            std::rethrow_exception(Reduced.Error);
+        return Reduced;
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            std::unique_lock Lock(FMutex);
+            FChanged.wait(Lock, [this] { return FStop || FEnd || FFetched - FHanded < FAhead; });
+            if (FStop || FEnd)
+                return;
+            // Read under the lock: the sequence hands its frames out one at a time, in order.
+            const int Sequence = FFetched++;
+            std::optional<TTimedFrame> Frame;
+            try {
+                Frame = FFrames.Next();
+            } catch (...) {
+                FReady.emplace(Sequence, TReduced{{}, 0, std::current_exception()});
+                EndAt(Sequence + 1);
+                return;
+            }
+            if (!Frame) {
+                EndAt(Sequence);
+                return;
+            }
+            std::shared_ptr<const TBitmap> Previous = std::exchange(FPrevious, Frame->Frame);
+            Lock.unlock();
+
+            TReduced Reduced{{}, Frame->Delay, nullptr};
+            try {
+                Reduced.Reduced = FExport.Reduce(Previous.get(), *Frame->Frame);
+            } catch (...) {
+                Reduced.Error = std::current_exception();
+            }
+            Previous.reset();
+            Frame.reset();
+            Lock.lock();
+            FReady.emplace(Sequence, std::move(Reduced));
+            Lock.unlock();
+            FChanged.notify_all();
+        }
+    }
+
+    // With the lock held: no frame at Sequence or after.
+    void EndAt(int Sequence)
+    {
+        FEnd = true;
+        FEndAt = Sequence;
+        FChanged.notify_all();
+    }
+
+    TFrameSequence& FFrames;
+    const TGIFExport& FExport;
+    int FAhead = 2;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::shared_ptr<const TBitmap> FPrevious;
+    std::map<int, TReduced> FReady;
+    int FFetched = 0;
+    int FHanded = 0;
+    bool FEnd = false;
+    int FEndAt = 0;
+    bool FStop = false;
+    std::vector<std::thread> FThreads;  // last: the threads start once all the rest is there
+};
+
+} // namespace
+
+bool ExportFrames(TFrameSequence& Frames, TGIFExport& Export, const TExportCallbacks& Callbacks)
 {
     const auto StopIfAsked = [&Callbacks] {
         if (Callbacks.CancelRequested && Callbacks.CancelRequested())
             throw EExportCancelled();
     };
+    StopIfAsked();
+    const auto Started = std::chrono::steady_clock::now();
+    TReducingReader Reader(Frames, Export, Callbacks.ReducingThreads);
     int Done = 0;
     for (;;) {
         StopIfAsked();
-        std::optional<TTimedFrame> Next = Frames.Next();
+        std::optional<TReducingReader::TReduced> Next = Reader.Next();
         if (!Next)
             break;
-        Exporter.AddFrame(std::move(Next->Frame), Next->Delay);
+        Export.Add(std::move(Next->Reduced), Next->Delay);
         ++Done;
         if (Callbacks.FrameDone)
-            Callbacks.FrameDone(Done, Frames.Total());
+            Callbacks.FrameDone(EstimateProgress(Done, Frames.Total(), Export.BytesWritten(), std::chrono::steady_clock::now() - Started));
     }
     StopIfAsked();
-    return Done > 0 && Exporter.Finish(FileName);
+    return Done > 0 && Export.Finish();
 }

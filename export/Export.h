@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,43 +10,90 @@
 
 #include "core/Bitmap.h"
 #include "core/Exceptions.h"
+#include "core/SaveTarget.h"
 #include "export/ColorModes.h"
 #include "gif/model/GIFImage.h"
+#include "gif/writer/IncrementalWriter.h"
 
 class TFrameStore;
 
-// Takes recorded frames one at a time, in order, and writes them as one file.
-class TFrameExporter {
+// Builds a looping GIF from recorded frames the way Save does it, and writes it as the frames
+// come: each frame reduced in the chosen color mode, its unchanged pixels (by position) made
+// transparent, cropped to what changed and merged with the frame before it; then the whole-image
+// optimization (color tables sorted and cut to what is used, merged again with the optimized frame
+// before, cropped again, needless extensions dropped), frame by frame.
+//
+// The file is the one a save of the whole document would write, byte for byte, yet only a few
+// frames are held: each rule of the optimization relates a frame to the one before it or to the
+// next one that is kept, so a frame is written as soon as the next kept frame has come.
+//
+// Two things are known only at the end. The header counts every frame (its bits per pixel), so it
+// is written again at the end: the GIF goes to a scratch file first when the target cannot go
+// back (a pipe, a FIFO, a device) and is copied there at the end. And in a mode that optimizes
+// only when every later frame keeps something of the frame before, a frame that keeps nothing
+// means the frames are written as they were added: until such a frame comes, that plain GIF is
+// written to a scratch file beside the optimized one, and whichever counts is the one kept.
+class TGIFExport final {
 public:
-    virtual ~TFrameExporter() = default;
-    // Adds the next recorded frame, shown for Delay hundredths of a second.
-    virtual void AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay) = 0;
-    // Writes exactly FileName. False, and no file written, when no frame is left to write.
-    virtual bool Finish(const std::string& FileName) = 0;
-};
+    // Scratch files go to ScratchFolder (the system's temporary folder when empty). The target is
+    // opened at once (see TSaveFile), so a name that cannot be written fails before any work.
+    TGIFExport(const TColorMode& Mode, const std::string& FileName, std::filesystem::path ScratchFolder = {});
+    TGIFExport(TColorReduction Reduction, const std::string& FileName);
 
-// Builds a looping GIF from recorded frames, one frame at a time, the way Save does it: each
-// frame reduced in the chosen color mode, its unchanged pixels (by position) made transparent,
-// cropped to what changed and merged with the frame before it.
-class TGIFExport final : public TFrameExporter {
-public:
-    explicit TGIFExport(TColorReduction Reduction);
-    explicit TGIFExport(const TColorMode& Mode);
-
-    // The export keeps the frame until the next one comes: its pixels mark what did not change.
-    void AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay) override;
+    // The part of adding a frame that needs nothing but the frame and the one shown before it
+    // (null for the first): its color reduction. It only reads, so frames may be reduced on
+    // several threads at once and then added in order.
+    TReducedBitmap Reduce(const TBitmap* Previous, const TBitmap& Frame) const;
+    // Adds the next frame, as Reduce made it, shown for Delay hundredths of a second, and writes
+    // the frames this one finishes.
+    void Add(TReducedBitmap Reduced, std::int32_t Delay);
+    // Reduce and Add in one; the export keeps the frame until the next one comes.
+    void AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay);
     int FramesAdded() const { return FAdded; }
-    // Optimizes, adds the looping extension and writes exactly FileName.
-    bool Finish(const std::string& FileName) override;
-
-    TGIFImage& Image() { return *FImage; }
+    // Bytes of the GIF written so far.
+    std::int64_t BytesWritten() const;
+    // Writes the rest and puts the file in place. False, and no file written, when no frame is
+    // left to write. Dropped without it, the export leaves no file and any old one as it was.
+    bool Finish();
 
 private:
+    // A GIF being written into the target, or into a scratch file until it moves into the target.
+    struct TOutput {
+        std::unique_ptr<TFileStream> Scratch;  // none once in the target
+        std::unique_ptr<class TMovableStream> Stream;
+        std::unique_ptr<TGIFIncrementalWriter> Writer;
+        bool Started = false;
+        TOutput();
+        TOutput(TOutput&&) noexcept;
+        TOutput& operator=(TOutput&&) noexcept;
+        ~TOutput();
+    };
+    TOutput OpenOutput(bool IntoTarget);
+    void Write(TOutput& Output, TGIFSubImage& Frame);
+    std::unique_ptr<TGIFSubImage> MakeFrame();
+    // A kept frame as added is final: on to the plain GIF and through the optimization.
+    void Settle(std::unique_ptr<TGIFSubImage> Frame);
+    void Optimize(std::unique_ptr<TGIFSubImage> Frame);
+    void WritePending(bool OneFrame);
+    void StopOptimizing();
+    // Moves a GIF written into a scratch file into the target (which is emptied first).
+    void MoveIntoTarget(TOutput& Output);
+    void Deliver(TOutput& Output);
+
     const TColorMode& FMode;
-    std::unique_ptr<TGIFImage> FImage;
-    std::shared_ptr<const TBitmap> FPrevious;
+    TSaveFile FFile;
+    std::filesystem::path FScratchFolder;
+    std::unique_ptr<TGIFImage> FImage;  // the settings and the logical screen; it holds no frame
+    std::shared_ptr<const TBitmap> FPrevious;  // for AddFrame
     int FAdded = 0;
-    bool FFinalOptimization = true;
+    std::unique_ptr<TGIFSubImage> FLast;  // the last kept frame as added: the next merges with it
+
+    bool FOptimizing = true;
+    std::optional<TOutput> FOptimized;
+    std::unique_ptr<TGIFSubImage> FReference;  // the frame before, optimized but not yet merged
+    std::unique_ptr<TGIFSubImage> FPending;    // kept by the optimization; its delay may still grow
+    int FSurvivors = 0;                        // frames the optimization kept, FPending among them
+    std::optional<TOutput> FPlain;             // the frames as added, while the optimization may fail
 };
 
 // One frame to export and the time it is shown, in hundredths of a second.
@@ -59,7 +108,7 @@ public:
     virtual ~TFrameSequence() = default;
     // The number of frames Next hands out at most, for the progress shown.
     virtual int Total() const = 0;
-    // The next frame; none after the last.
+    // The next frame; none after the last. Called from one thread at a time, not always the same.
     virtual std::optional<TTimedFrame> Next() = 0;
 };
 
@@ -82,15 +131,32 @@ public:
     EExportCancelled() : Exception("the export was cancelled") {}
 };
 
-struct TExportCallbacks {
-    // After each frame: how many are done of how many at most.
-    std::function<void(int Done, int Total)> FrameDone;
-    // Asked before each frame and before the file is written: true stops the export with
-    // EExportCancelled, and no file is written.
-    std::function<bool()> CancelRequested;
+// Where an export stands, for the progress shown.
+struct TExportProgress {
+    int Done = 0;   // frames added
+    int Total = 0;  // frames there are at most
+    std::int64_t Bytes = 0;  // written so far
+    // The final size and the time left, both guessed from the frames done; none before the first.
+    std::optional<std::int64_t> EstimatedBytes;
+    std::optional<std::chrono::seconds> TimeLeft;
 };
 
-// Hands every frame of Frames to Exporter in order, then has it write FileName. False, and no
-// file written, when nothing was left to write.
-bool ExportFrames(TFrameSequence& Frames, TFrameExporter& Exporter, const std::string& FileName,
-                  const TExportCallbacks& Callbacks = {});
+// The progress after Done of Total frames, with Bytes written in Elapsed: the frames still to come
+// are taken to cost what the frames done cost on average.
+TExportProgress EstimateProgress(int Done, int Total, std::int64_t Bytes, std::chrono::steady_clock::duration Elapsed);
+
+struct TExportCallbacks {
+    // After each frame, on the thread that called ExportFrames.
+    std::function<void(const TExportProgress&)> FrameDone;
+    // Asked before each frame and before the file is put in place: true stops the export with
+    // EExportCancelled, and no file is written.
+    std::function<bool()> CancelRequested;
+    // Threads that reduce frames while the calling thread optimizes and writes them: 0, one for
+    // each core.
+    int ReducingThreads = 0;
+};
+
+// Hands every frame of Frames to Export in order (reduced ahead on other threads, a few frames
+// at most), then has it finish the file. False, and no file written, when nothing was left to
+// write.
+bool ExportFrames(TFrameSequence& Frames, TGIFExport& Export, const TExportCallbacks& Callbacks = {});

@@ -32,8 +32,10 @@ namespace {
 
 std::string Usage()
 {
-    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] -o OUT.gif [--] FRAME...\n"
+    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] [--quiet] -o OUT.gif [--] FRAME...\n"
            "       morvak-export --help | --version\n"
+           "on a terminal, standard error shows the frames done, the bytes written, the size and\n"
+           "the time still expected; --quiet leaves it out\n"
            "OUT.gif may be - (standard output), a FIFO or a device, written to directly; a file is\n"
            "replaced only once the GIF is whole, and a read-only one is left as it is\n"
            "exit status: 0 written; 1 the export or the file failed; 2 bad arguments or an\n"
@@ -54,6 +56,26 @@ volatile std::sig_atomic_t StopSignal = 0;
 extern "C" void NoteStopSignal(int Signal)
 {
     StopSignal = Signal;
+}
+
+std::string Megabytes(std::int64_t Bytes)
+{
+    char Text[32];
+    std::snprintf(Text, sizeof(Text), "%.1f MB", static_cast<double>(Bytes) / 1e6);
+    return Text;
+}
+
+// "12/300 frames, 1.4 MB, about 35.0 MB in all, 0:42 left"
+std::string ProgressLine(const TExportProgress& Progress)
+{
+    std::string Line = std::to_string(Progress.Done) + "/" + std::to_string(Progress.Total) + " frames, " + Megabytes(Progress.Bytes);
+    if (Progress.EstimatedBytes && Progress.TimeLeft) {
+        const auto Seconds = Progress.TimeLeft->count();
+        char Left[32];
+        std::snprintf(Left, sizeof(Left), "%lld:%02lld", static_cast<long long>(Seconds / 60), static_cast<long long>(Seconds % 60));
+        Line += ", about " + Megabytes(*Progress.EstimatedBytes) + " in all, " + Left + " left";
+    }
+    return Line;
 }
 
 void StopIfAsked()
@@ -204,6 +226,7 @@ int Run(int Argc, char** Argv)
     std::string Output;
     std::vector<std::string> Frames;
     bool OptionsEnded = false;
+    bool Quiet = false;
     for (int Index = 1; Index < Argc; ++Index) {
         const std::string Argument = Argv[Index];
         // After "--" everything is a frame, whatever its name; before it, "-x" is an option.
@@ -221,6 +244,8 @@ int Run(int Argc, char** Argv)
             Mode = &ModeNamed(Argument.substr(7));
         else if (Argument == "-o")
             Output = Argv[++Index];
+        else if (Argument == "-q" || Argument == "--quiet")
+            Quiet = true;
         else if (Argument == "-h" || Argument == "--help") {
             std::fputs(Usage().c_str(), stdout);
             return 0;
@@ -242,20 +267,19 @@ int Run(int Argc, char** Argv)
                 throw TCommandError("the output '" + Output + "' is the frame '" + Frame + "': writing it would replace the frame");
         }
 
-    const bool ShowProgress = isatty(STDERR_FILENO) != 0;
-    TGIFExport Export(*Mode);
-    Export.Image().OnProgress = [](TObject*, TProgressStage Stage, int, bool, const TRect&, const std::string&) {
-        if (Stage != psEnding)
-            StopIfAsked();
-    };
+    const bool ShowProgress = !Quiet && isatty(STDERR_FILENO) != 0;
+    // "-" is standard output: a pipe or a terminal takes the bytes directly, a file it was
+    // redirected to is replaced as any file is.
+    TGIFExport Export(*Mode, Output == "-" ? "/dev/stdout" : Output);
     TGrabFiles Grabs(Frames);
     TExportCallbacks Callbacks;
     Callbacks.CancelRequested = [] { return StopSignal != 0; };
     if (ShowProgress)
-        Callbacks.FrameDone = [](int Done, int) { std::fprintf(stderr, "\rmorvak-export: %d frames", Done); };
-    // "-" is standard output: a pipe or a terminal takes the bytes directly, a file it was
-    // redirected to is replaced as any file is.
-    const bool Written = ExportFrames(Grabs, Export, Output == "-" ? "/dev/stdout" : Output, Callbacks);
+        Callbacks.FrameDone = [](const TExportProgress& Progress) {
+            // One line, written over in place; the rest of a longer line before is cleared.
+            std::fprintf(stderr, "\rmorvak-export: %s\x1b[K", ProgressLine(Progress).c_str());
+        };
+    const bool Written = ExportFrames(Grabs, Export, Callbacks);
     if (ShowProgress)
         std::fputc('\n', stderr);
     if (!Written) {

@@ -212,27 +212,43 @@ void TGIFSubImage::AssignFrame(const TGIFSubImage& Source)
     }
 }
 
+TReducedBitmap TGIFImage::ReduceFrame(TBitmap& Source, const TPixelMask* Unchanged) const
+{
+    TReducedBitmap Result;
+    if (Unchanged != nullptr) {
+        Result = ReduceBitmapKeyed(Source, FColorReduction, FDitherMode, FReductionBits, nullptr, *Unchanged);
+    } else if (IsPaletted(Source.PixelFormat())) {
+        // Paletted sources keep their own table and indices: no reduction, no dithering.
+        Result.Bitmap = std::make_unique<TBitmap>();
+        Result.Bitmap->Assign(Source);
+    } else {
+        Result.Bitmap = ReduceBitmap(Source, FColorReduction, FDitherMode, FReductionBits, nullptr, FKeyColor);
+    }
+    return Result;
+}
+
 void TGIFSubImage::AssignBitmap(TBitmap& Source, const TPixelMask* Unchanged)
 {
     Clear();
     if (Source.Empty())
         return;
     SetBounds(Left(), Top(), Source.Width(), Source.Height());  // both at once: a size too large is told whole
+    TakeReduced(FImage->ReduceFrame(Source, Unchanged));
+}
 
-    int KeyIndex = -1;
-    if (Unchanged != nullptr) {
-        TReducedBitmap Reduced =
-            ReduceBitmapKeyed(Source, FImage->ColorReduction(), FImage->DitherMode(), FImage->ReductionBits(), nullptr, *Unchanged);
-        FBitmap = std::move(Reduced.Bitmap);
-        KeyIndex = Reduced.KeyIndex;
-    } else if (IsPaletted(Source.PixelFormat())) {
-        // Paletted sources keep their own table and indices: no reduction, no dithering.
-        FBitmap = std::make_unique<TBitmap>();
-        FBitmap->Assign(Source);
-    } else {
-        FBitmap = ReduceBitmap(Source, FImage->ColorReduction(), FImage->DitherMode(), FImage->ReductionBits(), nullptr,
-                               FImage->KeyColor());
-    }
+void TGIFSubImage::AssignReduced(TReducedBitmap&& Reduced)
+{
+    Clear();
+    if (Reduced.Bitmap == nullptr || Reduced.Bitmap->Empty())
+        return;
+    SetBounds(Left(), Top(), Reduced.Bitmap->Width(), Reduced.Bitmap->Height());
+    TakeReduced(std::move(Reduced));
+}
+
+void TGIFSubImage::TakeReduced(TReducedBitmap&& Reduced)
+{
+    FBitmap = std::move(Reduced.Bitmap);
+    const int KeyIndex = Reduced.KeyIndex;
     TPixelFormat Format = FBitmap->PixelFormat();
 
     AllocatePixels();

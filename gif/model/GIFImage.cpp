@@ -87,20 +87,21 @@ TGIFExtension* TGIFExtensionList::Extensions(int Index) const
 
 TGIFHeader::TGIFHeader(TGIFImage* Image) : TGIFItem(Image), FColorMap(std::make_unique<TGIFGlobalColorMap>(this)) {}
 
-void TGIFHeader::Prepare()
+void TGIFHeader::Prepare(const TGIFFramesWritten& Written)
 {
     const TGIFColorMap& Map = *FColorMap;
     unsigned Packed = 0;
     if (Map.Count() > 0)
         Packed |= 0x80;
     // Without any table the resolution is -1, which sets all three bits.
-    Packed |= (static_cast<unsigned>(FImage->ColorResolution()) << 4) & 0x70;
+    const int Resolution = std::max(FImage->ColorResolution(), Written.BitsPerPixel - 1);
+    Packed |= (static_cast<unsigned>(Resolution) << 4) & 0x70;
     if (Map.Count() > 0 && Map.Optimized())
         Packed |= 0x08;
     if (Map.Count() > 0)
         Packed |= static_cast<unsigned>(Map.BitsPerPixel() - 1);
     else
-        Packed |= static_cast<unsigned>(FImage->BitsPerPixel() - 1) & 7;
+        Packed |= static_cast<unsigned>(std::max(FImage->BitsPerPixel(), Written.BitsPerPixel) - 1) & 7;
     FLogicalScreenDescriptor.PackedFields = static_cast<std::uint8_t>(Packed);
 }
 

@@ -11,6 +11,7 @@
 #include "core/Bitmap.h"
 #include "core/Graphic.h"
 #include "core/PixelMask.h"
+#include "gif/color/ReduceBitmap.h"
 
 class TGIFImage;
 class TGIFSubImage;
@@ -88,6 +89,13 @@ struct TLogicalScreenDescriptor {
     std::uint8_t AspectRatio = 0;
 };
 
+// Frames a save has already written and taken out of the document: the header must still hold
+// them (its version, its bits per pixel) when it is written again at the end.
+struct TGIFFramesWritten {
+    TGIFVersion Version = gvUnknown;
+    int BitsPerPixel = 0;
+};
+
 class TGIFHeader : public TGIFItem {
 public:
     explicit TGIFHeader(TGIFImage* Image);
@@ -96,9 +104,10 @@ public:
     const TLogicalScreenDescriptor& LogicalScreenDescriptor() const { return FLogicalScreenDescriptor; }
     TGIFGlobalColorMap& ColorMap() const { return *FColorMap; }
 
-    // Recomputes the descriptor's packed fields from the document's color tables.
-    void Prepare();
-    void SaveToStream(TStream& Stream) override;
+    // Recomputes the descriptor's packed fields from the document's color tables and Written's.
+    void Prepare(const TGIFFramesWritten& Written = {});
+    void SaveToStream(TStream& Stream) override { SaveToStream(Stream, {}); }
+    void SaveToStream(TStream& Stream, const TGIFFramesWritten& Written);
 
     std::string ClassName() const override { return "TGIFHeader"; }
 
@@ -132,6 +141,9 @@ public:
     // Makes the frame a copy of Source: a bitmap (reduced to a palette when it has none), another
     // frame, or nothing.
     void Assign(const TPersistent& Source) override;
+    // Makes the frame one of a bitmap reduced already (see TGIFImage::ReduceFrame): its table and
+    // indices as they are, its key entry (if any) the transparent color.
+    void AssignReduced(TReducedBitmap&& Reduced);
     void Clear();
 
     int Left() const { return FImageDescriptor.Left; }
@@ -173,6 +185,13 @@ public:
     void Crop();
     // Makes every pixel that shows the same color as Previous at the same place transparent.
     void Merge(TGIFSubImage* Previous);
+    // Steps of the whole-document Optimize that concern this frame alone, for saves that optimize
+    // frame by frame. A transparent color no pixel uses stops being one (true when it did).
+    bool DropUnusedTransparency();
+    // Drops comments, plain text, unknown application extensions, a looping extension unless
+    // FirstOfSeveral, and a graphic control extension that changes nothing: no delay (or OneFrame,
+    // the document's only frame), no transparency, no user input, no disposal that matters.
+    void DropNeedlessExtensions(bool FirstOfSeveral, bool OneFrame);
 
     void Prepare();
     void SaveToStream(TStream& Stream) override;
@@ -185,6 +204,8 @@ private:
 
     void AssignBitmap(TBitmap& Source, const TPixelMask* Unchanged = nullptr);
     void AssignFrame(const TGIFSubImage& Source);
+    // The frame's pixels and table from a reduction for a frame of the size already set.
+    void TakeReduced(TReducedBitmap&& Reduced);
     bool CanAddTransparentColor() const;
     int NewTransparentIndex();
     void FreeBitmap() { FBitmap.reset(); }
@@ -379,6 +400,10 @@ public:
     // flagged the frame is reduced whole: no key entry, no transparent color. The key color plays
     // no part here.
     int AddChanges(TBitmap& Bitmap, const TPixelMask& Unchanged);
+    // What Add (Unchanged null) or AddChanges reduce Source to under this document's settings. It
+    // reads the settings alone, so frames can be reduced on other threads while the document is
+    // in use; TGIFSubImage::AssignReduced makes the frame.
+    TReducedBitmap ReduceFrame(TBitmap& Source, const TPixelMask* Unchanged) const;
 
     TGIFImageList& Images() const { return *FImages; }
     TGIFHeader& Header() const { return *FHeader; }

@@ -34,6 +34,30 @@ bool IsNeedlessExtension(const TGIFExtension* Extension, bool FirstOfSeveral)
 
 } // namespace
 
+bool TGIFSubImage::DropUnusedTransparency()
+{
+    if (!Transparent() || FGraphicControlExtension == nullptr || UsesIndex(*this, FGraphicControlExtension->TransparentColorIndex()))
+        return false;
+    FGraphicControlExtension->SetTransparent(false);
+    return true;
+}
+
+void TGIFSubImage::DropNeedlessExtensions(bool FirstOfSeveral, bool OneFrame)
+{
+    TGIFExtensionList& Extensions = *FExtensions;
+    for (int Item = Extensions.Count() - 1; Item >= 0; --Item)
+        if (IsNeedlessExtension(Extensions.Extensions(Item), FirstOfSeveral))
+            Extensions.Delete(Item);
+
+    if (TGIFGraphicControlExtension* Control = FGraphicControlExtension) {
+        const bool SaysNothing = (Control->Delay() == 0 || OneFrame) && !Control->Transparent() && !Control->UserInput() &&
+                                 (Control->Disposal() == dmNone || Control->Disposal() == dmNoDisposal || OneFrame);
+        const int Item = Extensions.IndexOf(Control);
+        if (SaysNothing && Item >= 0)
+            Extensions.Delete(Item);
+    }
+}
+
 void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction AColorReduction, TDitherMode, int)
 {
     TGIFImageList& Frames = *FImages;
@@ -62,12 +86,8 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction AColorRedu
         if (Options.Contains(ooCleanup)) {
             for (int Index = 0; Index < Frames.Count(); ++Index) {
                 ++Step;
-                TGIFSubImage& Frame = *Frames.SubImages(Index);
-                if (Frame.Transparent() && Frame.GraphicControlExtension() != nullptr &&
-                    !UsesIndex(Frame, Frame.GraphicControlExtension()->TransparentColorIndex())) {
-                    Frame.GraphicControlExtension()->SetTransparent(false);
+                if (Frames.SubImages(Index)->DropUnusedTransparency())
                     Report();
-                }
             }
             for (int Index = 0; Index < Frames.Count() - 1; ++Index) {
                 ++Step;
@@ -140,21 +160,8 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction AColorRedu
         if (Options.Contains(ooCleanup)) {
             for (int Index = Frames.Count() - 1; Index >= 0; --Index) {
                 TGIFSubImage& Frame = *Frames.SubImages(Index);
-                TGIFExtensionList& Extensions = Frame.Extensions();
-                for (int Item = Extensions.Count() - 1; Item >= 0; --Item)
-                    if (IsNeedlessExtension(Extensions.Extensions(Item), Index == 0 && Frames.Count() > 1))
-                        Extensions.Delete(Item);
-
-                if (TGIFGraphicControlExtension* Control = Frame.GraphicControlExtension()) {
-                    const bool OneFrame = Frames.Count() == 1;
-                    const bool SaysNothing = (Control->Delay() == 0 || OneFrame) && !Control->Transparent() &&
-                                             !Control->UserInput() &&
-                                             (Control->Disposal() == dmNone || Control->Disposal() == dmNoDisposal || OneFrame);
-                    const int Item = Extensions.IndexOf(Control);
-                    if (SaysNothing && Item >= 0)
-                        Extensions.Delete(Item);
-                }
-                if (Frame.Empty() && Extensions.Count() == 0)
+                Frame.DropNeedlessExtensions(Index == 0 && Frames.Count() > 1, Frames.Count() == 1);
+                if (Frame.Empty() && Frame.Extensions().Count() == 0)
                     Frames.Delete(Index);
             }
             Report();

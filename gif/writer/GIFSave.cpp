@@ -72,27 +72,40 @@ TGIFIncrementalWriter::TGIFIncrementalWriter(TGIFImage& Image, TStream& Stream, 
 std::vector<std::uint8_t> TGIFIncrementalWriter::HeaderBytes()
 {
     TMemoryStream Bytes;
-    FImage.Header().SaveToStream(Bytes);
+    FImage.Header().SaveToStream(Bytes, FFrames);
     return Bytes.Bytes();
 }
 
-void TGIFIncrementalWriter::Begin()
+void TGIFIncrementalWriter::WriteHeader()
 {
     FHeader = HeaderBytes();
     if (FSeekable)
         FHeaderAt = FStream.Position();
     FStream.WriteBuffer(FHeader.data(), FHeader.size());
+    FWrittenBytes += static_cast<std::int64_t>(FHeader.size());
+    FHeaderWritten = true;
 }
 
 void TGIFIncrementalWriter::Write(TGIFSubImage& Frame)
 {
-    Frame.SaveToStream(FStream);
+    FFrames.Version = std::max(FFrames.Version, Frame.Version());
+    FFrames.BitsPerPixel = std::max(FFrames.BitsPerPixel, Frame.BitsPerPixel());
+    if (!FHeaderWritten)
+        WriteHeader();
+    // The frame goes out whole in one write: a file stream passes each write straight to the system.
+    TMemoryStream Bytes;
+    Frame.SaveToStream(Bytes);
+    FStream.WriteBuffer(Bytes.Memory(), Bytes.Bytes().size());
+    FWrittenBytes += static_cast<std::int64_t>(Bytes.Bytes().size());
 }
 
 void TGIFIncrementalWriter::Finish()
 {
+    if (!FHeaderWritten)
+        WriteHeader();
     TGIFTrailer Trailer(&FImage);
     Trailer.SaveToStream(FStream);
+    ++FWrittenBytes;
     const std::vector<std::uint8_t> Final = HeaderBytes();
     if (Final == FHeader)
         return;
@@ -110,7 +123,6 @@ void TGIFImage::SaveToStream(TStream& Stream)
     Progress(this, psStarting, 0, false, TRect{}, GIFMessages::Saving);
     try {
         TGIFIncrementalWriter Writer(*this, Stream, false);  // the header is known: every frame is here
-        Writer.Begin();
         const int Total = FImages->Count();
         for (int Index = 0; Index < Total; ++Index) {
             Writer.Write(*FImages->SubImages(Index));
@@ -124,13 +136,13 @@ void TGIFImage::SaveToStream(TStream& Stream)
     Progress(this, psEnding, 100, true, TRect{}, GIFMessages::Saving);
 }
 
-void TGIFHeader::SaveToStream(TStream& Stream)
+void TGIFHeader::SaveToStream(TStream& Stream, const TGIFFramesWritten& Written)
 {
-    const TGIFVersion Version = FImage->Version();
+    const TGIFVersion Version = std::max(FImage->Version(), Written.Version);
     if (Version == gvUnknown)
         throw GIFException(GIFMessages::UnsupportedVersion);
     const char* Signature = Version == gv87a ? "GIF87a" : "GIF89a";
-    Prepare();
+    Prepare(Written);
 
     std::uint8_t Bytes[13];
     std::memcpy(Bytes, Signature, 6);

@@ -4,33 +4,37 @@
 #include <vector>
 
 #include "core/Stream.h"
+#include "gif/model/GIFImage.h"
 
-class TGIFImage;
-class TGIFSubImage;
-
-// Writes a GIF piece by piece as it is made: Begin the header and the global table as the
-// document stands, Write each frame (its extensions, descriptor, table and pixels) once it is
-// finished, Finish the trailer. TGIFImage::SaveToStream is Begin, Write for every frame, Finish:
-// there is one writer.
+// Writes a GIF piece by piece as it is made: Write each frame (its extensions, descriptor, table
+// and pixels) once it is finished, then Finish with the trailer. The header and the global table
+// go out just before the first frame, as the document stands then. TGIFImage::SaveToStream is
+// Write for every frame, then Finish: there is one writer.
 //
-// The header's version, color resolution and bits per pixel follow from every frame. Finish
-// writes the header again where it stood when frames written after Begin changed it, which needs
-// a stream that can go back (a file, not a pipe): Seekable says so, and without it a header that
-// changed is an error rather than a wrong file.
+// A frame once written may leave the document (a save that holds only the frames still to come):
+// the writer remembers what the header needs of it. The header's version, color resolution and
+// bits per pixel follow from every frame, so Finish writes the header again where it stood when
+// frames written later changed it. That needs a stream that can go back (a file, not a pipe):
+// Seekable says so, and without it a header that changed is an error rather than a wrong file.
 class TGIFIncrementalWriter {
 public:
     TGIFIncrementalWriter(TGIFImage& Image, TStream& Stream, bool Seekable);
 
-    void Begin();
     void Write(TGIFSubImage& Frame);
     void Finish();
+    // Bytes given to the stream so far.
+    std::int64_t Written() const { return FWrittenBytes; }
 
 private:
     std::vector<std::uint8_t> HeaderBytes();
+    void WriteHeader();
 
     TGIFImage& FImage;
     TStream& FStream;
     bool FSeekable;
+    bool FHeaderWritten = false;
     std::int64_t FHeaderAt = 0;
-    std::vector<std::uint8_t> FHeader;  // as Begin wrote it
+    std::vector<std::uint8_t> FHeader;  // as first written
+    TGIFFramesWritten FFrames;
+    std::int64_t FWrittenBytes = 0;
 };

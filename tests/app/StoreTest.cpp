@@ -69,8 +69,8 @@ TEST_F(StoreTest, TheSavedDelaysAddUpToTheRecordingGrabForGrab)
 
     TTempDir Folder;
     THeldFrames Frames(FrameStore);
-    TGIFExport Export(rmQuantize);
-    ASSERT_TRUE(ExportFrames(Frames, Export, (Folder / "held.gif").string()));
+    TGIFExport Export(rmQuantize, (Folder / "held.gif").string());
+    ASSERT_TRUE(ExportFrames(Frames, Export));
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "held.gif"));
     ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
     EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(30, 10, 20));

@@ -56,9 +56,9 @@ protected:
     std::filesystem::path Save(const std::string& Name, TColorReduction Mode = rmQuantize, const TExportCallbacks& Callbacks = {})
     {
         THeldFrames Frames(Store);
-        TGIFExport Export(Mode);
         const auto Gif = Folder / Name;
-        return ExportFrames(Frames, Export, Gif.string(), Callbacks) ? Gif : std::filesystem::path();
+        TGIFExport Export(Mode, Gif.string());
+        return ExportFrames(Frames, Export, Callbacks) ? Gif : std::filesystem::path();
     }
 
     TTempDir Folder;
@@ -216,7 +216,7 @@ TEST_F(ExportTest, ProgressCountsTheHeldFramesAndACancelWritesNothing)
     Store.Delete(3);
     std::vector<std::pair<int, int>> Reported;
     TExportCallbacks Callbacks;
-    Callbacks.FrameDone = [&Reported](int Done, int Total) { Reported.emplace_back(Done, Total); };
+    Callbacks.FrameDone = [&Reported](const TExportProgress& Progress) { Reported.emplace_back(Progress.Done, Progress.Total); };
     ASSERT_FALSE(Save("counted.gif", rmQuantize, Callbacks).empty());
     EXPECT_THAT(Reported, testing::ElementsAre(std::pair{1, 3}, std::pair{2, 3}, std::pair{3, 3}));
 
@@ -224,6 +224,8 @@ TEST_F(ExportTest, ProgressCountsTheHeldFramesAndACancelWritesNothing)
     EXPECT_THROW(Save("cancelled.gif", rmQuantize, Callbacks), EExportCancelled);
     EXPECT_EQ(Reported.size(), 4u);  // stopped before the second frame
     EXPECT_FALSE(std::filesystem::exists(Folder / "cancelled.gif"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder.Path()), std::filesystem::directory_iterator()), 2)
+        << "a temporary file was left beside the recording and counted.gif";
 }
 
 } // namespace

@@ -51,13 +51,13 @@ class GoldenTest : public testing::TestWithParam<GoldenCase> {};
 TEST_P(GoldenTest, ExportWritesTheRecordedBytes)
 {
     auto Frames = Recording();
-    TGIFExport Export(GetParam().Mode);
+    TTempDir Folder;
+    const auto Written = Folder / "out.gif";
+    TGIFExport Export(GetParam().Mode, Written.string());
     const std::int32_t Delays[] = {10, 10, 30, 10, 20, 10};
     for (std::size_t Index = 0; Index < Frames.size(); ++Index)
         Export.AddFrame(std::move(Frames[Index]), Delays[Index]);
-    TTempDir Folder;
-    const auto Written = Folder / "out.gif";
-    ASSERT_TRUE(Export.Finish(Written.string()));
+    ASSERT_TRUE(Export.Finish());
     const auto Golden = GoldenFolder / (std::string("recording-") + GetParam().Name + ".gif");
     if (std::getenv("MORVAK_UPDATE_GOLDEN") != nullptr)
         std::filesystem::copy_file(Written, Golden, std::filesystem::copy_options::overwrite_existing);

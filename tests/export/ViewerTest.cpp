@@ -90,13 +90,13 @@ std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>
         }
         FrameOfGrab.push_back(static_cast<int>(Frames.size()) - 1);
     }
-    TGIFExport Export(Mode);
+    TGIFExport Export(Mode, Gif.string());
     for (std::size_t Index = 0; Index < Frames.size(); ++Index) {
         auto Copy = std::make_shared<TBitmap>();
         Copy->Assign(*Frames[Index]);
         Export.AddFrame(std::move(Copy), Delays[Index]);
     }
-    if (!Export.Finish(Gif.string()))
+    if (!Export.Finish())
         throw std::runtime_error("nothing was written");
 
     int Width = 0, Height = 0;

@@ -171,9 +171,9 @@ void FuzzRecording(FuzzedDataProvider& Input)
     std::vector<std::shared_ptr<const TBitmap>> Kept;
     std::int64_t TotalDelay = 0;
     TNotedFrames Frames(*Store, Kept, TotalDelay);
-    TGIFExport Export(Mode);
     const std::string FileName = TemporaryGifName();
-    if (!ExportFrames(Frames, Export, FileName))
+    TGIFExport Export(Mode, FileName);
+    if (!ExportFrames(Frames, Export))
         return;
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(FileName));
     std::remove(FileName.c_str());

@@ -264,14 +264,14 @@ INSTANTIATE_TEST_SUITE_P(Places, ShortFileTest, testing::ValuesIn(kShortFiles),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A document written as it is made: frames added after the header went out change what the
-// header says (the signature with the first extension, the bits per pixel with a larger table).
+// header says (the signature with the first extension, the bits per pixel with a larger table),
+// and frames taken out of the document once written still count.
 TEST(IncrementalWriterTest, WritesWhatASaveOfTheWholeDocumentWrites)
 {
     TGIFImage Image;
     TMemoryStream Stream;
     TGIFIncrementalWriter Writer(Image, Stream, true);
     AddFrame(Image, 0, 0, 2, 1, {0, 1}, 2, {clBlack, clWhite});
-    Writer.Begin();
     Writer.Write(*Image.Images().SubImages(0));
     std::vector<std::uint8_t> Indices(16 * 4);
     for (std::size_t Index = 0; Index < Indices.size(); ++Index)
@@ -282,12 +282,21 @@ TEST(IncrementalWriterTest, WritesWhatASaveOfTheWholeDocumentWrites)
     Writer.Finish();
     EXPECT_EQ(HexDump(Stream.Bytes()), Saved(Image));
 
+    TMemoryStream Streamed;
+    TGIFIncrementalWriter FrameByFrame(Image, Streamed, true);
+    auto Large = Image.Images().Remove(Image.Images().SubImages(1));
+    FrameByFrame.Write(static_cast<TGIFSubImage&>(*Large));
+    Large.reset();
+    FrameByFrame.Write(*Image.Images().SubImages(0));
+    FrameByFrame.Finish();
+    Image.Images().Delete(0);
+    EXPECT_EQ(HexDump(Streamed.Bytes()).substr(0, 38), HexDump(Stream.Bytes()).substr(0, 38)) << "the header forgot a frame written";
+
     // A stream that cannot go back cannot take a header that changed: an error, not a wrong file.
     TGIFImage Other;
     TMemoryStream Piped;
     TGIFIncrementalWriter OneWay(Other, Piped, false);
-    AddFrame(Other, 0, 0, 1, 1, {0}, 2);
-    OneWay.Begin();
+    OneWay.Write(AddFrame(Other, 0, 0, 1, 1, {0}, 2));
     TGIFSubImage& Grown = AddFrame(Other, 0, 0, 1, 1, {0}, 256);
     AddExtension<TGIFGraphicControlExtension>(Grown);
     OneWay.Write(Grown);
