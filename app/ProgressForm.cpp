@@ -1,5 +1,6 @@
 #include "app/ProgressForm.h"
 
+#include <QKeyEvent>
 #include <algorithm>
 
 #include "app/CaptureForm.h"
@@ -7,15 +8,40 @@
 
 TProgressForm* ProgressForm = nullptr;
 
+namespace {
+
+QString Megabytes(std::int64_t Bytes)
+{
+    return QStringLiteral("%1 MB").arg(static_cast<double>(Bytes) / 1e6, 0, 'f', 1);
+}
+
+} // namespace
+
 TProgressForm::TProgressForm()
 {
     SetCaption(QString::fromUtf8("生成中..."));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(160, 25);
+    setFixedSize(300, 112);
 
     ProgressBar = new TProgressBar(this, this);
     ProgressBar->SetName(QStringLiteral("ProgressBar"));
-    ProgressBar->SetBounds(5, 4, 150, 17);
+    ProgressBar->SetBounds(8, 8, 284, 17);
+
+    FramesLabel = new TLabel(this, this);
+    FramesLabel->SetName(QStringLiteral("FramesLabel"));
+    FramesLabel->SetBounds(8, 32, 284, 17);
+    SizeLabel = new TLabel(this, this);
+    SizeLabel->SetName(QStringLiteral("SizeLabel"));
+    SizeLabel->SetBounds(8, 50, 284, 17);
+    TimeLabel = new TLabel(this, this);
+    TimeLabel->SetName(QStringLiteral("TimeLabel"));
+    TimeLabel->SetBounds(8, 68, 200, 17);
+
+    CancelButton = new TButton(this, this);
+    CancelButton->SetName(QStringLiteral("CancelButton"));
+    CancelButton->SetBounds(212, 82, 80, 24);
+    CancelButton->SetCaption(QString::fromUtf8("取消"));
+    CancelButton->OnClick = [this](TObject* Sender) { CancelButtonClick(Sender); };
 
     CloseTimer = new TTimer(this);
     CloseTimer->SetName(QStringLiteral("CloseTimer"));
@@ -24,9 +50,22 @@ TProgressForm::TProgressForm()
 
     OnShow = [this](TObject*) {
         FExportStarted = false;
+        FCancelRequested = false;
         FWritten = false;
+        ProgressBar->SetPosition(0);
+        FramesLabel->SetCaption(QString());
+        SizeLabel->SetCaption(QString());
+        TimeLabel->SetCaption(QString());
+        CancelButton->setEnabled(true);
     };
     OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
+    // Closing the window while the export runs stops it; the window goes once it has stopped.
+    OnCloseQuery = [this](TObject*, bool& CanClose) {
+        if (FExporting) {
+            FCancelRequested = true;
+            CanClose = false;
+        }
+    };
 }
 
 void TProgressForm::SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName)
@@ -36,6 +75,17 @@ void TProgressForm::SetExport(const TFrameStore& Store, const TColorMode& Mode, 
     FFileName = FileName;
 }
 
+void TProgressForm::ShowProgress(const TExportProgress& Progress)
+{
+    ProgressBar->SetPosition(Progress.Done - 1);
+    FramesLabel->SetCaption(QString::fromUtf8("帧 %1 / %2").arg(Progress.Done).arg(Progress.Total));
+    if (!Progress.EstimatedBytes || !Progress.TimeLeft)
+        return;
+    SizeLabel->SetCaption(QString::fromUtf8("已写入 %1，预计共 %2").arg(Megabytes(Progress.Bytes), Megabytes(*Progress.EstimatedBytes)));
+    const auto Seconds = Progress.TimeLeft->count();
+    TimeLabel->SetCaption(QString::fromUtf8("剩余时间 %1:%2").arg(Seconds / 60).arg(Seconds % 60, 2, 10, QLatin1Char('0')));
+}
+
 void TProgressForm::FormActivate(TObject*)
 {
     if (FExportStarted || FStore == nullptr)
@@ -43,28 +93,56 @@ void TProgressForm::FormActivate(TObject*)
     FExportStarted = true;
 
     bool Written = false;
+    FExporting = true;
     try {
         THeldFrames Frames(*FStore);
+        // Scratch files beside the recording: the disk the user gave Morvak for its frames.
         TGIFExport Export(*FMode, FFileName.toStdString(), FStore->RecordingPath().parent_path());
         ProgressBar->SetMax(std::max(0, Frames.Total() - 1));
         TExportCallbacks Callbacks;
         Callbacks.FrameDone = [this](const TExportProgress& Progress) {
+            ShowProgress(Progress);
             Application->ProcessMessages();
-            ProgressBar->SetPosition(Progress.Done - 1);
+        };
+        Callbacks.CancelRequested = [this] {
+            Application->ProcessMessages();
+            return FCancelRequested;
         };
         Written = ExportFrames(Frames, Export, Callbacks);
         FWritten = Written;
+    } catch (const EExportCancelled&) {
+        // Asked for: the frames stay, no file was written, and there is nothing to tell.
+        FExporting = false;
+        Close();
+        return;
     } catch (...) {
         // The message of a failed save must not look like success: the window goes first.
+        FExporting = false;
         Close();
         throw;
     }
+    FExporting = false;
     if (!Written) {
         Close();
         ShowMessage(QString::fromUtf8(NothingToSave));
         return;
     }
+    CancelButton->setEnabled(false);
     CloseTimer->SetEnabled(true);
+}
+
+void TProgressForm::CancelButtonClick(TObject*)
+{
+    FCancelRequested = true;
+}
+
+void TProgressForm::keyPressEvent(QKeyEvent* Event)
+{
+    if (Event->key() == Qt::Key_Escape) {
+        FCancelRequested = true;
+        return;
+    }
+    TForm::keyPressEvent(Event);
 }
 
 void TProgressForm::CloseTimerTimer(TObject*)

@@ -298,3 +298,80 @@ TEST_F(ExportTest, TheCommandWritesTheSameBytesAsSave)
 }
 
 } // namespace
+
+namespace {
+
+// Whether Folder holds a hidden file: a save's temporary file.
+bool HiddenFileIn(const std::filesystem::path& Folder)
+{
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        if (Entry.path().filename().string().front() == '.')
+            return true;
+    return false;
+}
+
+TEST_F(ExportTest, ACancelledSaveLeavesTheOldFileAndKeepsTheFrames)
+{
+    const auto Colors = SpreadColors(200);
+    std::vector<QImage> Pictures;
+    for (int Seed = 0; Seed < 40; ++Seed)
+        Pictures.push_back(Blocks(Colors, Seed));
+    Record(Pictures);
+    const auto Gif = Folder / "clip.gif";
+    const std::vector<std::uint8_t> Old = {'o', 'l', 'd'};
+    WriteFileBytes(Gif, Old);
+
+    // 取消 as soon as the window shows a few frames done, and a look at what it said by then.
+    int DoneWhenCancelled = -1;
+    QString Frames, Size, Time;
+    QTimer Canceller;
+    QObject::connect(&Canceller, &QTimer::timeout, [&] {
+        if (!ProgressForm->isVisible() || ProgressForm->ProgressBar->value() < 2 || DoneWhenCancelled >= 0)
+            return;
+        DoneWhenCancelled = ProgressForm->ProgressBar->value() + 1;
+        Frames = ProgressForm->FramesLabel->text();
+        Size = ProgressForm->SizeLabel->text();
+        Time = ProgressForm->TimeLabel->text();
+        QTest::mouseClick(ProgressForm->CancelButton, Qt::LeftButton);
+    });
+    Canceller.start(1);
+    Save("clip");
+    Canceller.stop();
+
+    ASSERT_GE(DoneWhenCancelled, 3) << "the save ended before 取消 could be clicked";
+    ASSERT_LT(DoneWhenCancelled, 40);
+    EXPECT_EQ(Frames.toStdString(), "帧 " + std::to_string(DoneWhenCancelled) + " / 40");
+    EXPECT_THAT(Size.toStdString(), testing::MatchesRegex("已写入 [0-9]+\\.[0-9] MB，预计共 [0-9]+\\.[0-9] MB"));
+    EXPECT_THAT(Time.toStdString(), testing::MatchesRegex("剩余时间 [0-9]+:[0-5][0-9]"));
+    EXPECT_FALSE(ProgressForm->isVisible());
+    EXPECT_FALSE(ProgressForm->Written());
+    EXPECT_EQ(ReadFileBytes(Gif), Old);
+    EXPECT_FALSE(HiddenFileIn(Folder.Path()));
+    EXPECT_EQ(StoredDelays().size(), 40u);
+
+    // Esc stops it the same way.
+    bool Escaped = false;
+    QObject::connect(&Canceller, &QTimer::timeout, [&] {
+        if (ProgressForm->isVisible() && ProgressForm->ProgressBar->value() >= 2 && !Escaped) {
+            Escaped = true;
+            QTest::keyClick(ProgressForm, Qt::Key_Escape);
+        }
+    });
+    DoneWhenCancelled = 40;  // the first watcher stays out of it
+    Canceller.start(1);
+    Save("clip");
+    Canceller.stop();
+    EXPECT_TRUE(Escaped);
+    EXPECT_EQ(ReadFileBytes(Gif), Old);
+
+    // And the frames save whole the next time.
+    Canceller.disconnect();
+    Save("clip");
+    EXPECT_TRUE(ProgressForm->Written());
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Gif));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    EXPECT_EQ(Decoded.Frames.size(), 40u);
+    EXPECT_FALSE(HiddenFileIn(Folder.Path()));
+}
+
+} // namespace
