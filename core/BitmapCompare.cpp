@@ -1,6 +1,7 @@
 #include "core/BitmapCompare.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,8 @@ bool SameBitmap(const TBitmap& A, const TBitmap* B)
 
 TPixelMask UnchangedPixels(const TBitmap& Previous, const TBitmap& Current)
 {
+    static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+    constexpr std::uint32_t LittleEndianColorBytes = 0x00FFFFFF;
     // Frames of other formats are compared as 32-bit copies; grabs are read as they are.
     const auto As32Bits = [](const TBitmap& Frame, TBitmap& Copy) {
         if (BitsPerPixelOf(Frame.PixelFormat()) == 32)
@@ -47,9 +50,13 @@ TPixelMask UnchangedPixels(const TBitmap& Previous, const TBitmap& Current)
         const std::uint8_t* Was = Before.Scanline(Y);
         const std::uint8_t* Is = Now.Scanline(Y);
         std::uint8_t* Flags = Unchanged.Row(Y);
+        // Blue, green and red compared as one word (the fourth byte is unused): the compiler
+        // does many pixels at once.
         for (int X = 0; X < Width; ++X) {
-            const int Byte = 4 * X;
-            Flags[X] = Was[Byte] == Is[Byte] && Was[Byte + 1] == Is[Byte + 1] && Was[Byte + 2] == Is[Byte + 2] ? 1 : 0;
+            std::uint32_t Before32 = 0, Now32 = 0;
+            std::memcpy(&Before32, Was + 4 * X, 4);
+            std::memcpy(&Now32, Is + 4 * X, 4);
+            Flags[X] = ((Before32 ^ Now32) & LittleEndianColorBytes) == 0 ? 1 : 0;
         }
     }
     return Unchanged;

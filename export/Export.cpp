@@ -1,6 +1,8 @@
 #include "export/Export.h"
 
 #include <algorithm>
+#include <csignal>
+#include <pthread.h>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -32,40 +34,6 @@ std::uint16_t AddedDelay(std::int32_t Delay, std::int32_t More)
 
 } // namespace
 
-// The stream an output's writer writes into: a scratch file at first, the target once moved there.
-// The bytes keep their positions, so the writer never notices the move.
-class TMovableStream final : public TStream {
-public:
-    explicit TMovableStream(TStream& Stream) : FStream(&Stream) {}
-    std::size_t Read(void* Buffer, std::size_t Count) override { return FStream->Read(Buffer, Count); }
-    // The complete write, so that a failure is told in the words of the stream it failed in.
-    std::size_t Write(const void* Buffer, std::size_t Count) override
-    {
-        FStream->WriteBuffer(Buffer, Count);
-        return Count;
-    }
-    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override { return FStream->Seek(Offset, Origin); }
-
-    // Copies everything written so far (the writer stands at its end) to Target, which takes the
-    // rest: Target, empty or not able to go back, then stands where the writer stood.
-    void MoveTo(TStream& Target)
-    {
-        FStream->SetPosition(0);
-        std::vector<std::uint8_t> Buffer(1 << 20);
-        while (const std::size_t Count = FStream->Read(Buffer.data(), Buffer.size()))
-            Target.WriteBuffer(Buffer.data(), Count);
-        FStream = &Target;
-    }
-
-private:
-    TStream* FStream;
-};
-
-TGIFExport::TOutput::TOutput() = default;
-TGIFExport::TOutput::TOutput(TOutput&&) noexcept = default;
-TGIFExport::TOutput& TGIFExport::TOutput::operator=(TOutput&&) noexcept = default;
-TGIFExport::TOutput::~TOutput() = default;
-
 TGIFExport::TGIFExport(TColorReduction Reduction, const std::string& FileName) : TGIFExport(ModeOf(Reduction), FileName) {}
 
 TGIFExport::TGIFExport(const TColorMode& Mode, const std::string& FileName, fs::path ScratchFolder)
@@ -78,7 +46,7 @@ TGIFExport::TGIFExport(const TColorMode& Mode, const std::string& FileName, fs::
     FImage->SetDitherMode(dmBurkes);
     FOptimized = OpenOutput(FFile.Seekable());
     if (Mode.OptimizesOnlyWhenEveryFrameKeys)
-        FPlain = OpenOutput(false);
+        FPlainSpill = std::make_unique<TFrameSpill>(FScratchFolder);
 }
 
 TGIFExport::TOutput TGIFExport::OpenOutput(bool IntoTarget)
@@ -89,8 +57,7 @@ TGIFExport::TOutput TGIFExport::OpenOutput(bool IntoTarget)
         Output.Scratch = CreateScratchFile(FScratchFolder);
         Stream = Output.Scratch.get();
     }
-    Output.Stream = std::make_unique<TMovableStream>(*Stream);
-    Output.Writer = std::make_unique<TGIFIncrementalWriter>(*FImage, *Output.Stream, true);
+    Output.Writer = std::make_unique<TGIFIncrementalWriter>(*FImage, *Stream, true);
     return Output;
 }
 
@@ -161,6 +128,8 @@ void TGIFExport::Settle(std::unique_ptr<TGIFSubImage> Frame)
 {
     if (FPlain)
         Write(*FPlain, *Frame);
+    else if (FPlainSpill)
+        FPlainSpill->Put(*Frame);
     if (FOptimizing)
         Optimize(std::move(Frame));
 }
@@ -228,28 +197,26 @@ void TGIFExport::StopOptimizing()
     FReference.reset();
     FPending.reset();
     FOptimized.reset();
-    // The plain GIF is the file from now on: what it has so far goes into the target, and the
-    // rest straight after (unless the target cannot go back to rewrite the header at the end).
-    if (FFile.Seekable())
-        MoveIntoTarget(*FPlain);
-}
-
-void TGIFExport::MoveIntoTarget(TOutput& Output)
-{
-    TFileStream& Target = FFile.Stream();
+    // The plain GIF is the file from now on: what went into the target so far is void.
     if (FFile.Seekable()) {
-        Target.SetPosition(0);
-        Target.Truncate();
+        FFile.Stream().SetPosition(0);
+        FFile.Stream().Truncate();
     }
-    Output.Stream->MoveTo(Target);
-    Output.Scratch.reset();
+    FPlain = OpenOutput(FFile.Seekable());
+    FPlainSpill->Replay(*FImage, [this](TGIFSubImage& Frame) { Write(*FPlain, Frame); });
+    FPlainSpill.reset();
 }
 
 void TGIFExport::Deliver(TOutput& Output)
 {
     Output.Writer->Finish();
-    if (Output.Scratch)
-        MoveIntoTarget(Output);
+    if (!Output.Scratch)
+        return;
+    TFileStream& Target = FFile.Stream();
+    Output.Scratch->SetPosition(0);
+    std::vector<std::uint8_t> Buffer(1 << 20);
+    while (const std::size_t Count = Output.Scratch->Read(Buffer.data(), Buffer.size()))
+        Target.WriteBuffer(Buffer.data(), Count);
 }
 
 std::int64_t TGIFExport::BytesWritten() const
@@ -323,7 +290,16 @@ public:
         const int Count = Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         FAhead = 2 * Count;
         for (int Thread = 0; Thread < Count; ++Thread)
-            FThreads.emplace_back([this] { Work(); });
+            FThreads.emplace_back([this] {
+                // Signals to the process are the caller's: they stay with its thread, where they
+                // may interrupt a write blocked on a pipe.
+                sigset_t Signals;
+                sigfillset(&Signals);
+                for (const int Fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+                    sigdelset(&Signals, Fault);
+                pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
+                Work();
+            });
     }
 
     // Frames being read or reduced are finished first: a stop waits for a frame at most.

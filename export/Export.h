@@ -12,6 +12,7 @@
 #include "core/Exceptions.h"
 #include "core/SaveTarget.h"
 #include "export/ColorModes.h"
+#include "export/FrameSpill.h"
 #include "gif/model/GIFImage.h"
 #include "gif/writer/IncrementalWriter.h"
 
@@ -31,8 +32,9 @@ class TFrameStore;
 // is written again at the end: the GIF goes to a scratch file first when the target cannot go
 // back (a pipe, a FIFO, a device) and is copied there at the end. And in a mode that optimizes
 // only when every later frame keeps something of the frame before, a frame that keeps nothing
-// means the frames are written as they were added: until such a frame comes, that plain GIF is
-// written to a scratch file beside the optimized one, and whichever counts is the one kept.
+// means the frames are written as they were added: until such a frame comes, the frames as added
+// are spilled to a scratch file (compressed, not encoded); when it comes, the optimized GIF is
+// dropped and the spilled frames are written instead, and every frame after them.
 class TGIFExport final {
 public:
     // Scratch files go to ScratchFolder (the system's temporary folder when empty). The target is
@@ -57,16 +59,11 @@ public:
     bool Finish();
 
 private:
-    // A GIF being written into the target, or into a scratch file until it moves into the target.
+    // A GIF being written, into the target or into a scratch file.
     struct TOutput {
-        std::unique_ptr<TFileStream> Scratch;  // none once in the target
-        std::unique_ptr<class TMovableStream> Stream;
+        std::unique_ptr<TFileStream> Scratch;
         std::unique_ptr<TGIFIncrementalWriter> Writer;
         bool Started = false;
-        TOutput();
-        TOutput(TOutput&&) noexcept;
-        TOutput& operator=(TOutput&&) noexcept;
-        ~TOutput();
     };
     TOutput OpenOutput(bool IntoTarget);
     void Write(TOutput& Output, TGIFSubImage& Frame);
@@ -76,8 +73,6 @@ private:
     void Optimize(std::unique_ptr<TGIFSubImage> Frame);
     void WritePending(bool OneFrame);
     void StopOptimizing();
-    // Moves a GIF written into a scratch file into the target (which is emptied first).
-    void MoveIntoTarget(TOutput& Output);
     void Deliver(TOutput& Output);
 
     const TColorMode& FMode;
@@ -93,7 +88,9 @@ private:
     std::unique_ptr<TGIFSubImage> FReference;  // the frame before, optimized but not yet merged
     std::unique_ptr<TGIFSubImage> FPending;    // kept by the optimization; its delay may still grow
     int FSurvivors = 0;                        // frames the optimization kept, FPending among them
-    std::optional<TOutput> FPlain;             // the frames as added, while the optimization may fail
+    // The frames as added: kept aside while the optimization may yet fail, written once it has.
+    std::unique_ptr<TFrameSpill> FPlainSpill;
+    std::optional<TOutput> FPlain;
 };
 
 // One frame to export and the time it is shown, in hundredths of a second.

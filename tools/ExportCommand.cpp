@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <exception>
+#include <deque>
 #include <future>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,12 +171,13 @@ const TColorMode& ModeNamed(const std::string& Name)
 }
 
 // The grabs of the command line as the frames a recording would hold: an identical grab
-// lengthens the frame before it, as when recording. One grab is read ahead to know the current
-// frame's delay; decoding a file takes about as long as the rest of a frame's work, so the next
-// file is decoded on a second thread meanwhile.
+// lengthens the frame before it, as when recording. Decoding a file takes about as long as the
+// rest of a frame's work, so files are decoded ahead, one on each core, while the frames before
+// them are reduced and written.
 class TGrabFiles final : public TFrameSequence {
 public:
-    explicit TGrabFiles(const std::vector<std::string>& Files) : FFiles(Files), FCurrent(ReadGrab(Files.front()))
+    explicit TGrabFiles(const std::vector<std::string>& Files)
+        : FFiles(Files), FAhead(std::max(1u, std::thread::hardware_concurrency())), FCurrent(ReadGrab(Files.front()))
     {
         ReadAhead();
     }
@@ -185,8 +188,9 @@ public:
             return std::nullopt;
         std::int32_t Delay = GrabInterval;  // each grab is on screen until the next
         std::unique_ptr<TBitmap> Next;
-        while (FPending.valid()) {
-            Next = FPending.get();
+        while (!FPending.empty()) {
+            Next = FPending.front().get();
+            FPending.pop_front();
             ReadAhead();
             if (!LengthenIfSame(*Next, FCurrent.get(), Delay))
                 break;
@@ -201,8 +205,8 @@ private:
     void ReadAhead()
     {
         StopIfAsked();
-        if (FRead < FFiles.size())
-            FPending = std::async(std::launch::async, [](const std::string& Path) {
+        while (FRead < FFiles.size() && FPending.size() < FAhead)
+            FPending.push_back(std::async(std::launch::async, [](const std::string& Path) {
                 // The stop signals go to the main thread, where they interrupt a blocked write;
                 // this thread sees the stop within a tenth of a second anyway.
                 sigset_t Signals;
@@ -211,13 +215,14 @@ private:
                 sigaddset(&Signals, SIGTERM);
                 pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
                 return ReadGrab(Path);
-            }, FFiles[FRead++]);
+            }, FFiles[FRead++]));
     }
 
     const std::vector<std::string>& FFiles;
+    const std::size_t FAhead;
     std::size_t FRead = 1;
     std::unique_ptr<TBitmap> FCurrent;
-    std::future<std::unique_ptr<TBitmap>> FPending;
+    std::deque<std::future<std::unique_ptr<TBitmap>>> FPending;
 };
 
 int Run(int Argc, char** Argv)
