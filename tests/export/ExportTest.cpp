@@ -228,4 +228,59 @@ TEST_F(ExportTest, ProgressCountsTheHeldFramesAndACancelWritesNothing)
         << "a temporary file was left beside the recording and counted.gif";
 }
 
+TEST_F(ExportTest, TheFileGrowsWhileFramesAreStillComing)
+{
+    const auto Colors = SpreadColors(40);
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
+    for (int Seed = 0; Seed < 12; ++Seed)
+        Grabs.push_back(Blocks(Colors, Seed));
+    for (const auto& Grab : Grabs)
+        Store.Add(*Grab);
+    std::uintmax_t WrittenAtFrame8 = 0;
+    std::int64_t BytesAtFrame8 = 0;
+    TExportCallbacks Callbacks;
+    Callbacks.FrameDone = [&](const TExportProgress& Progress) {
+        if (Progress.Done != 8)
+            return;
+        BytesAtFrame8 = Progress.Bytes;
+        for (const auto& Entry : std::filesystem::directory_iterator(Folder.Path()))
+            if (Entry.path().filename().string().starts_with(".grown.gif"))
+                WrittenAtFrame8 = Entry.file_size();
+    };
+    const auto Gif = Save("grown.gif", rmWindows20, Callbacks);
+    ASSERT_FALSE(Gif.empty());
+    // A frame waits for the next to be known (and that for its reduction), the rest is written:
+    // of twelve frames of about the same size, five or more are in the file after eight.
+    EXPECT_GT(WrittenAtFrame8, std::filesystem::file_size(Gif) * 5 / 12);
+    EXPECT_EQ(static_cast<std::uintmax_t>(BytesAtFrame8), WrittenAtFrame8);
+}
+
+// The size and the time still to come are those of the frames done, on average.
+TEST(ExportProgressTest, EstimatesFromTheFramesDone)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const struct {
+        int Done, Total;
+        std::int64_t Bytes;
+        milliseconds Elapsed;
+        std::optional<std::int64_t> Size;
+        std::optional<seconds> Left;
+    } Cases[] = {
+        {0, 10, 0, milliseconds(0), std::nullopt, std::nullopt},         // nothing to go by yet
+        {1, 10, 1000, milliseconds(500), 10000, seconds(5)},             // 4.5 s left, told as 5
+        {5, 10, 5000, milliseconds(10000), 10000, seconds(10)},
+        {10, 10, 12345, milliseconds(3000), 12345, seconds(0)},          // done: the size as it is
+        {12, 10, 1200, milliseconds(1200), 1200, seconds(0)},            // more than the total said
+        {1, 2000000, std::int64_t{3} << 40, milliseconds(1), (std::int64_t{3} << 40) * 2000000, seconds(2000)},
+    };
+    for (const auto& Case : Cases) {
+        const TExportProgress Progress = EstimateProgress(Case.Done, Case.Total, Case.Bytes, Case.Elapsed);
+        EXPECT_EQ(Progress.Done, Case.Done);
+        EXPECT_EQ(Progress.Total, std::max(Case.Done, Case.Total));
+        EXPECT_EQ(Progress.EstimatedBytes, Case.Size) << Case.Done << " of " << Case.Total;
+        EXPECT_EQ(Progress.TimeLeft, Case.Left) << Case.Done << " of " << Case.Total;
+    }
+}
+
 } // namespace

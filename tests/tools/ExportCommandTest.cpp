@@ -83,6 +83,42 @@ TEST(ExportCommandTest, AnAllLimeGrabIsALimePicture)
     EXPECT_THAT(RunCommand({MORVAK_EXPORT_BINARY, "--help"}).Output, testing::HasSubstr("3 nothing to write"));
 }
 
+// One line of progress on a terminal, rewritten in place; nothing when standard error is not a
+// terminal, or with --quiet.
+TEST(ExportCommandTest, ShowsProgressOnATerminalOnly)
+{
+    TTempDir Folder;
+    std::string Frames;
+    for (int Index = 0; Index < 4; ++Index) {
+        QImage Picture(16, 16, QImage::Format_RGB32);
+        Picture.fill(qRgb(40 * Index, 20, 30));
+        const auto Path = Folder / ("grab" + std::to_string(Index) + ".png");
+        ASSERT_TRUE(Picture.save(QString::fromStdString(Path.string())));
+        Frames.append(1, ' ').append(Path.string());
+    }
+    std::string Export = MORVAK_EXPORT_BINARY;
+    Export.append(" -o ").append((Folder / "out.gif").string());
+    std::string Quietly = Export;
+    Quietly.append(" --quiet").append(Frames);
+    Export.append(Frames);
+    // script(1) gives the command a terminal and copies what it shows.
+    const TCommandResult Shown = RunCommand({"script", "-qec", Export, "/dev/null"});
+    ASSERT_EQ(Shown.ExitCode, 0) << Shown.Output;
+    EXPECT_THAT(Shown.Output, testing::HasSubstr("\rmorvak-export: 1/4 frames, 0.0 MB, about "));
+    EXPECT_THAT(Shown.Output, testing::ContainsRegex("\rmorvak-export: 4/4 frames, 0\\.0 MB, about 0\\.0 MB in all, 0:00 left\x1b\\[K\r?\n"));
+
+    const TCommandResult Quiet = RunCommand({"script", "-qec", Quietly, "/dev/null"});
+    ASSERT_EQ(Quiet.ExitCode, 0) << Quiet.Output;
+    EXPECT_EQ(Quiet.Output, "");
+
+    std::vector<std::string> Piped = {MORVAK_EXPORT_BINARY, "-o", (Folder / "out.gif").string()};
+    for (int Index = 0; Index < 4; ++Index)
+        Piped.push_back((Folder / ("grab" + std::to_string(Index) + ".png")).string());
+    const TCommandResult NotATerminal = RunCommand(Piped);
+    ASSERT_EQ(NotATerminal.ExitCode, 0);
+    EXPECT_EQ(NotATerminal.Errors, "");
+}
+
 TEST(ExportCommandTest, OptionsFollowTheCommandLineConventions)
 {
     TTempDir Folder;
