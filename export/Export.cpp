@@ -1,15 +1,16 @@
 #include "export/Export.h"
 
 #include <algorithm>
-#include <csignal>
-#include <pthread.h>
 #include <condition_variable>
+#include <csignal>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 #include "core/BitmapCompare.h"
 #include "core/Exceptions.h"
@@ -45,8 +46,6 @@ TGIFExport::TGIFExport(const TColorMode& Mode, const std::string& FileName, fs::
     FImage->SetColorReduction(Mode.Reduction);
     FImage->SetDitherMode(dmBurkes);
     FOptimized = OpenOutput(FFile.Seekable());
-    if (Mode.OptimizesOnlyWhenEveryFrameKeys)
-        FPlainSpill = std::make_unique<TFrameSpill>(FScratchFolder);
 }
 
 TGIFExport::TOutput TGIFExport::OpenOutput(bool IntoTarget)
@@ -126,10 +125,13 @@ void TGIFExport::Add(TReducedBitmap Reduced, std::int32_t Delay)
 
 void TGIFExport::Settle(std::unique_ptr<TGIFSubImage> Frame)
 {
-    if (FPlain)
+    if (FPlain) {
         Write(*FPlain, *Frame);
-    else if (FPlainSpill)
+    } else if (FMode.OptimizesOnlyWhenEveryFrameKeys) {
+        if (FPlainSpill == nullptr)
+            FPlainSpill = std::make_unique<TFrameSpill>(FScratchFolder);
         FPlainSpill->Put(*Frame);
+    }
     if (FOptimizing)
         Optimize(std::move(Frame));
 }
@@ -203,7 +205,8 @@ void TGIFExport::StopOptimizing()
         FFile.Stream().Truncate();
     }
     FPlain = OpenOutput(FFile.Seekable());
-    FPlainSpill->Replay(*FImage, [this](TGIFSubImage& Frame) { Write(*FPlain, Frame); });
+    if (FPlainSpill != nullptr)
+        FPlainSpill->Replay(*FImage, [this](TGIFSubImage& Frame) { Write(*FPlain, Frame); });
     FPlainSpill.reset();
 }
 
