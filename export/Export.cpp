@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -33,7 +34,102 @@ std::uint16_t AddedDelay(std::int32_t Delay, std::int32_t More)
     return static_cast<std::uint16_t>(std::min<std::int32_t>(65535, Delay + More));
 }
 
+// For the threads an export starts: signals to the process are the caller's, and stay with its
+// thread, where they may interrupt a write blocked on a pipe.
+void LeaveSignalsToTheCaller()
+{
+    sigset_t Signals;
+    sigfillset(&Signals);
+    for (const int Fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        sigdelset(&Signals, Fault);
+    pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
+}
+
 } // namespace
+
+// Encodes the frames of one output and appends them to it, in order, on a thread of its own.
+// Two frames wait at most; a frame that cannot be written stops the output, and the caller learns
+// why at its next step.
+class TEncodingThread {
+public:
+    explicit TEncodingThread(TGIFIncrementalWriter& Writer) : FWriter(Writer), FThread([this] { Work(); }) {}
+
+    // Frames still waiting are dropped: the output is being given up.
+    ~TEncodingThread()
+    {
+        {
+            std::lock_guard Lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+
+    // Hands over a frame the writer has noted. Raises what writing an earlier frame raised.
+    void Push(std::unique_ptr<TGIFSubImage> Frame)
+    {
+        std::unique_lock Lock(FMutex);
+        FChanged.wait(Lock, [this] { return FWaiting.size() < 2 || FError; });
+        if (FError)
+            std::rethrow_exception(FError);
+        FWaiting.push_back(std::move(Frame));
+        Lock.unlock();
+        FChanged.notify_all();
+    }
+
+    // Returns once every frame handed over is written; raises what failed.
+    void Drain()
+    {
+        std::unique_lock Lock(FMutex);
+        FChanged.wait(Lock, [this] { return (FWaiting.empty() && !FBusy) || FError; });
+        if (FError)
+            std::rethrow_exception(FError);
+    }
+
+private:
+    void Work()
+    {
+        LeaveSignalsToTheCaller();
+        for (;;) {
+            std::unique_lock Lock(FMutex);
+            FChanged.wait(Lock, [this] { return FStop || (!FWaiting.empty() && !FError); });
+            if (FStop)
+                return;
+            std::unique_ptr<TGIFSubImage> Frame = std::move(FWaiting.front());
+            FWaiting.pop_front();
+            FBusy = true;
+            Lock.unlock();
+            std::exception_ptr Error;
+            try {
+                const std::vector<std::uint8_t> Bytes = TGIFIncrementalWriter::Encode(*Frame);
+                Frame.reset();
+                FWriter.Append(Bytes);
+            } catch (...) {
+                Error = std::current_exception();
+            }
+            Lock.lock();
+            FBusy = false;
+            if (Error)
+                FError = Error;
+            Lock.unlock();
+            FChanged.notify_all();
+        }
+    }
+
+    TGIFIncrementalWriter& FWriter;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::unique_ptr<TGIFSubImage>> FWaiting;
+    bool FBusy = false;
+    bool FStop = false;
+    std::exception_ptr FError;
+    std::thread FThread;  // last: it starts once all the rest is there
+};
+
+TGIFExport::TOutput::TOutput() = default;
+TGIFExport::TOutput::TOutput(TOutput&&) noexcept = default;
+TGIFExport::TOutput& TGIFExport::TOutput::operator=(TOutput&&) noexcept = default;
+TGIFExport::TOutput::~TOutput() = default;
 
 TGIFExport::TGIFExport(TColorReduction Reduction, const std::string& FileName) : TGIFExport(ModeOf(Reduction), FileName) {}
 
@@ -57,6 +153,7 @@ TGIFExport::TOutput TGIFExport::OpenOutput(bool IntoTarget)
         Stream = Output.Scratch.get();
     }
     Output.Writer = std::make_unique<TGIFIncrementalWriter>(*FImage, *Stream, true);
+    Output.Encoder = std::make_unique<TEncodingThread>(*Output.Writer);
     return Output;
 }
 
@@ -125,15 +222,16 @@ void TGIFExport::Add(TReducedBitmap Reduced, std::int32_t Delay)
 
 void TGIFExport::Settle(std::unique_ptr<TGIFSubImage> Frame)
 {
-    if (FPlain) {
-        Write(*FPlain, *Frame);
-    } else if (FMode.OptimizesOnlyWhenEveryFrameKeys) {
+    if (!FOptimizing) {
+        Write(*FPlain, std::move(Frame));
+        return;
+    }
+    if (FMode.OptimizesOnlyWhenEveryFrameKeys) {
         if (FPlainSpill == nullptr)
             FPlainSpill = std::make_unique<TFrameSpill>(FScratchFolder);
         FPlainSpill->Put(*Frame);
     }
-    if (FOptimizing)
-        Optimize(std::move(Frame));
+    Optimize(std::move(Frame));
 }
 
 // The whole-image optimization's passes, for one frame: its table sorted and cut, a transparent
@@ -172,23 +270,20 @@ void TGIFExport::WritePending(bool OneFrame)
     const bool First = !FOptimized->Started;
     FPending->DropNeedlessExtensions(First && !OneFrame, OneFrame);
     if (!FPending->Empty() || FPending->Extensions().Count() > 0)
-        Write(*FOptimized, *FPending);
+        Write(*FOptimized, std::move(FPending));
     FPending.reset();
 }
 
-void TGIFExport::Write(TOutput& Output, TGIFSubImage& Frame)
+void TGIFExport::Write(TOutput& Output, std::unique_ptr<TGIFSubImage> Frame)
 {
-    TGIFAppExtNSLoop* Loop = nullptr;
     if (!Output.Started) {
-        auto Made = std::make_unique<TGIFAppExtNSLoop>(&Frame);
-        Made->SetLoops(0);
-        Loop = Made.get();
-        Frame.Extensions().Add(std::move(Made));
+        auto Loop = std::make_unique<TGIFAppExtNSLoop>(Frame.get());
+        Loop->SetLoops(0);
+        Frame->Extensions().Add(std::move(Loop));
     }
-    Output.Writer->Write(Frame);
+    Output.Writer->Note(*Frame);
     Output.Started = true;
-    if (Loop != nullptr)  // the frame may go on to the optimization, which runs without it
-        Frame.Extensions().Delete(Frame.Extensions().IndexOf(Loop));
+    Output.Encoder->Push(std::move(Frame));
 }
 
 void TGIFExport::StopOptimizing()
@@ -206,12 +301,13 @@ void TGIFExport::StopOptimizing()
     }
     FPlain = OpenOutput(FFile.Seekable());
     if (FPlainSpill != nullptr)
-        FPlainSpill->Replay(*FImage, [this](TGIFSubImage& Frame) { Write(*FPlain, Frame); });
+        FPlainSpill->Replay(*FImage, [this](std::unique_ptr<TGIFSubImage> Frame) { Write(*FPlain, std::move(Frame)); });
     FPlainSpill.reset();
 }
 
 void TGIFExport::Deliver(TOutput& Output)
 {
+    Output.Encoder->Drain();
     Output.Writer->Finish();
     if (!Output.Scratch)
         return;
@@ -239,8 +335,7 @@ bool TGIFExport::Finish()
         WritePending(FSurvivors == 1);
         Deliver(*FOptimized);
     } else {
-        Write(*FPlain, *FLast);
-        FLast.reset();
+        Write(*FPlain, std::move(FLast));
         Deliver(*FPlain);
     }
     FFile.Commit();
@@ -294,13 +389,7 @@ public:
         FAhead = 2 * Count;
         for (int Thread = 0; Thread < Count; ++Thread)
             FThreads.emplace_back([this] {
-                // Signals to the process are the caller's: they stay with its thread, where they
-                // may interrupt a write blocked on a pipe.
-                sigset_t Signals;
-                sigfillset(&Signals);
-                for (const int Fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
-                    sigdelset(&Signals, Fault);
-                pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
+                LeaveSignalsToTheCaller();
                 Work();
             });
     }

@@ -59,14 +59,20 @@ public:
     bool Finish();
 
 private:
-    // A GIF being written, into the target or into a scratch file.
+    // A GIF being written, into the target or into a scratch file; its frames are encoded and
+    // written on a thread of its own while the next ones are made.
     struct TOutput {
         std::unique_ptr<TFileStream> Scratch;
         std::unique_ptr<TGIFIncrementalWriter> Writer;
         bool Started = false;
+        std::unique_ptr<class TEncodingThread> Encoder;  // last: it goes first
+        TOutput();
+        TOutput(TOutput&&) noexcept;
+        TOutput& operator=(TOutput&&) noexcept;
+        ~TOutput();
     };
     TOutput OpenOutput(bool IntoTarget);
-    void Write(TOutput& Output, TGIFSubImage& Frame);
+    void Write(TOutput& Output, std::unique_ptr<TGIFSubImage> Frame);
     std::unique_ptr<TGIFSubImage> MakeFrame();
     // A kept frame as added is final: on to the plain GIF and through the optimization.
     void Settle(std::unique_ptr<TGIFSubImage> Frame);

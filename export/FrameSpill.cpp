@@ -43,13 +43,14 @@ void TFrameSpill::Put(const TGIFSubImage& Frame)
     ++FCount;
 }
 
-void TFrameSpill::Replay(TGIFImage& Image, const std::function<void(TGIFSubImage&)>& Take)
+void TFrameSpill::Replay(TGIFImage& Image, const std::function<void(std::unique_ptr<TGIFSubImage>)>& Take)
 {
     FFile->SetPosition(0);
     for (; FCount > 0; --FCount) {
         TSpilledFrame Head;
         FFile->ReadBuffer(&Head, sizeof(Head));
-        TGIFSubImage Frame(&Image);
+        auto Made = std::make_unique<TGIFSubImage>(&Image);
+        TGIFSubImage& Frame = *Made;
         Frame.SetBounds(Head.Left, Head.Top, Head.Width, Head.Height);
         TGIFColor Colors[256];
         FFile->ReadBuffer(Colors, sizeof(TGIFColor) * Head.Colors);
@@ -65,7 +66,7 @@ void TFrameSpill::Replay(TGIFImage& Image, const std::function<void(TGIFSubImage
         Control->SetRecord(Head.Control);
         Control->SetTransparent((Head.Control.PackedFields & 0x01) != 0);
         Frame.Extensions().Add(std::move(Control));
-        Take(Frame);
+        Take(std::move(Made));
     }
     FFile->SetPosition(0);
     FFile->Truncate();

@@ -25,7 +25,7 @@ public:
     int Count() const { return FCount; }
     // Each frame put, in order, made again as a frame of Image and handed to Take; then the spill
     // is empty.
-    void Replay(TGIFImage& Image, const std::function<void(TGIFSubImage&)>& Take);
+    void Replay(TGIFImage& Image, const std::function<void(std::unique_ptr<TGIFSubImage>)>& Take);
 
 private:
     std::unique_ptr<TFileStream> FFile;

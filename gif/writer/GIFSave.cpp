@@ -76,33 +76,51 @@ std::vector<std::uint8_t> TGIFIncrementalWriter::HeaderBytes()
     return Bytes.Bytes();
 }
 
-void TGIFIncrementalWriter::WriteHeader()
+void TGIFIncrementalWriter::Note(const TGIFSubImage& Frame)
 {
-    FHeader = HeaderBytes();
-    if (FSeekable)
-        FHeaderAt = FStream.Position();
-    FStream.WriteBuffer(FHeader.data(), FHeader.size());
-    FWrittenBytes += static_cast<std::int64_t>(FHeader.size());
-    FHeaderWritten = true;
+    FFrames.Version = std::max(FFrames.Version, Frame.Version());
+    FFrames.BitsPerPixel = std::max(FFrames.BitsPerPixel, Frame.BitsPerPixel());
+    if (!FHeaderMade) {
+        FHeader = HeaderBytes();
+        FHeaderMade = true;
+    }
+}
+
+std::vector<std::uint8_t> TGIFIncrementalWriter::Encode(TGIFSubImage& Frame)
+{
+    TMemoryStream Bytes;
+    Frame.SaveToStream(Bytes);
+    return Bytes.Bytes();
+}
+
+void TGIFIncrementalWriter::Append(const std::vector<std::uint8_t>& Bytes)
+{
+    if (!FHeaderWritten) {
+        if (FSeekable)
+            FHeaderAt = FStream.Position();
+        FStream.WriteBuffer(FHeader.data(), FHeader.size());
+        FWrittenBytes += static_cast<std::int64_t>(FHeader.size());
+        FHeaderWritten = true;
+    }
+    // The frame goes out whole in one write: a file stream passes each write straight to the system.
+    FStream.WriteBuffer(Bytes.data(), Bytes.size());
+    FWrittenBytes += static_cast<std::int64_t>(Bytes.size());
 }
 
 void TGIFIncrementalWriter::Write(TGIFSubImage& Frame)
 {
-    FFrames.Version = std::max(FFrames.Version, Frame.Version());
-    FFrames.BitsPerPixel = std::max(FFrames.BitsPerPixel, Frame.BitsPerPixel());
-    if (!FHeaderWritten)
-        WriteHeader();
-    // The frame goes out whole in one write: a file stream passes each write straight to the system.
-    TMemoryStream Bytes;
-    Frame.SaveToStream(Bytes);
-    FStream.WriteBuffer(Bytes.Memory(), Bytes.Bytes().size());
-    FWrittenBytes += static_cast<std::int64_t>(Bytes.Bytes().size());
+    Note(Frame);
+    Append(Encode(Frame));
 }
 
 void TGIFIncrementalWriter::Finish()
 {
+    if (!FHeaderMade) {
+        FHeader = HeaderBytes();
+        FHeaderMade = true;
+    }
     if (!FHeaderWritten)
-        WriteHeader();
+        Append({});
     TGIFTrailer Trailer(&FImage);
     Trailer.SaveToStream(FStream);
     ++FWrittenBytes;

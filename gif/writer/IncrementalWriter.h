@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -8,33 +9,41 @@
 
 // Writes a GIF piece by piece as it is made: Write each frame (its extensions, descriptor, table
 // and pixels) once it is finished, then Finish with the trailer. The header and the global table
-// go out just before the first frame, as the document stands then. TGIFImage::SaveToStream is
-// Write for every frame, then Finish: there is one writer.
+// go out just before the first frame, as the document stands when that frame is noted.
+// TGIFImage::SaveToStream is Write for every frame, then Finish: there is one writer.
 //
-// A frame once written may leave the document (a save that holds only the frames still to come):
+// Write is Note, Encode and Append. A caller may encode frames on another thread: Note reads the
+// document (call it where the document is changed), Encode reads only the frame, and Append
+// only writes to the stream, in the order the frames were noted.
+//
+// A frame once noted may leave the document (a save that holds only the frames still to come):
 // the writer remembers what the header needs of it. The header's version, color resolution and
 // bits per pixel follow from every frame, so Finish writes the header again where it stood when
-// frames written later changed it. That needs a stream that can go back (a file, not a pipe):
+// frames noted later changed it. That needs a stream that can go back (a file, not a pipe):
 // Seekable says so, and without it a header that changed is an error rather than a wrong file.
 class TGIFIncrementalWriter {
 public:
     TGIFIncrementalWriter(TGIFImage& Image, TStream& Stream, bool Seekable);
 
     void Write(TGIFSubImage& Frame);
+    void Note(const TGIFSubImage& Frame);
+    static std::vector<std::uint8_t> Encode(TGIFSubImage& Frame);
+    void Append(const std::vector<std::uint8_t>& Bytes);
+    // Once every frame noted is appended.
     void Finish();
-    // Bytes given to the stream so far.
+    // Bytes given to the stream so far; read from any thread.
     std::int64_t Written() const { return FWrittenBytes; }
 
 private:
     std::vector<std::uint8_t> HeaderBytes();
-    void WriteHeader();
 
     TGIFImage& FImage;
     TStream& FStream;
     bool FSeekable;
+    bool FHeaderMade = false;
     bool FHeaderWritten = false;
     std::int64_t FHeaderAt = 0;
     std::vector<std::uint8_t> FHeader;  // as first written
     TGIFFramesWritten FFrames;
-    std::int64_t FWrittenBytes = 0;
+    std::atomic<std::int64_t> FWrittenBytes = 0;
 };

@@ -249,10 +249,12 @@ TEST_F(ExportTest, TheFileGrowsWhileFramesAreStillComing)
     };
     const auto Gif = Save("grown.gif", rmWindows20, Callbacks);
     ASSERT_FALSE(Gif.empty());
-    // A frame waits for the next to be known (and that for its reduction), the rest is written:
-    // of twelve frames of about the same size, five or more are in the file after eight.
-    EXPECT_GT(WrittenAtFrame8, std::filesystem::file_size(Gif) * 5 / 12);
-    EXPECT_EQ(static_cast<std::uintmax_t>(BytesAtFrame8), WrittenAtFrame8);
+    // A frame waits for the next kept one to be known, and then at most two frames wait for the
+    // one being encoded: of twelve frames of about the same size, three or more are in the file
+    // after eight, and the bytes told are there.
+    EXPECT_GT(WrittenAtFrame8, std::filesystem::file_size(Gif) / 5);
+    EXPECT_GT(BytesAtFrame8, 0);
+    EXPECT_LE(static_cast<std::uintmax_t>(BytesAtFrame8), WrittenAtFrame8);
 }
 
 // The size and the time still to come are those of the frames done, on average.
