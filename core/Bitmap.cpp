@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Exceptions.h"
@@ -203,14 +204,46 @@ void TBitmap::SetPixelFormat(TPixelFormat Format)
     if (Format == FPixelFormat)
         return;
     BitsPerPixelOf(Format);  // rejects pfCustom before anything changes
-    const bool From32 = FPixelFormat == pfDevice || FPixelFormat == pf32bit;
-    const bool To32 = Format == pfDevice || Format == pf32bit;
-    if (From32 && To32) {
+    if (IsDeviceOr32(FPixelFormat) && IsDeviceOr32(Format)) {
         FPixelFormat = Format;  // the same bytes: blue, green, red, unused
         Changed(this);
         return;
     }
     TBitmap Converted;
+    ConvertInto(Converted, Format);
+    FPixelFormat = Format;
+    FPalette = std::move(Converted.FPalette);
+    FBits = std::move(Converted.FBits);
+    Changed(this);
+}
+
+void TBitmap::AssignAs(const TBitmap& Source, TPixelFormat Format)
+{
+    BitsPerPixelOf(Format);
+    if (&Source == this || Format == Source.FPixelFormat || (IsDeviceOr32(Source.FPixelFormat) && IsDeviceOr32(Format))) {
+        Assign(Source);
+        SetPixelFormat(Format);
+        return;
+    }
+    TBitmap Converted;
+    Source.ConvertInto(Converted, Format);
+    FWidth = Source.FWidth;
+    FHeight = Source.FHeight;
+    FPixelFormat = Format;
+    FPalette = std::move(Converted.FPalette);
+    FBits = std::move(Converted.FBits);
+    Changed(this);
+}
+
+bool TBitmap::IsDeviceOr32(TPixelFormat Format)
+{
+    return Format == pfDevice || Format == pf32bit;
+}
+
+void TBitmap::ConvertInto(TBitmap& Converted, TPixelFormat Format) const
+{
+    const bool From32 = IsDeviceOr32(FPixelFormat);
+    const bool To32 = IsDeviceOr32(Format);
     Converted.FPixelFormat = Format;
     if (IsPalettedFormat(Format)) {
         const bool KeepPalette = IsPalettedFormat(FPixelFormat) && !FPalette.empty() &&
@@ -219,11 +252,21 @@ void TBitmap::SetPixelFormat(TPixelFormat Format)
     }
     Converted.SetSize(FWidth, FHeight);
     if (From32 && Format == pf24bit) {
-        // The screen's format to 24 bits is every grab's first step: done without the color detour.
+        // The screen's format to 24 bits is every grab's first step: done without the color
+        // detour, four pixels (16 bytes in, 12 out) at a time.
+        static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
         for (int Y = 0; Y < FHeight; ++Y) {
             const std::uint8_t* Source = Scanline(Y);
             std::uint8_t* Target = Converted.Scanline(Y);
-            for (int X = 0; X < FWidth; ++X, Source += 4, Target += 3) {
+            int X = 0;
+            for (; X + 4 <= FWidth; X += 4, Source += 16, Target += 12) {
+                std::uint32_t In[4];
+                std::memcpy(In, Source, sizeof(In));
+                const std::uint32_t Out[3] = {(In[0] & 0xFFFFFFu) | (In[1] << 24), ((In[1] >> 8) & 0xFFFFu) | (In[2] << 16),
+                                              ((In[2] >> 16) & 0xFFu) | (In[3] << 8)};
+                std::memcpy(Target, Out, sizeof(Out));
+            }
+            for (; X < FWidth; ++X, Source += 4, Target += 3) {
                 Target[0] = Source[0];
                 Target[1] = Source[1];
                 Target[2] = Source[2];
@@ -247,10 +290,6 @@ void TBitmap::SetPixelFormat(TPixelFormat Format)
             Converted.EncodeRow(Y, Row.data());
         }
     }
-    FPixelFormat = Format;
-    FPalette = std::move(Converted.FPalette);
-    FBits = std::move(Converted.FBits);
-    Changed(this);
 }
 
 TColor TBitmap::Pixel(int X, int Y) const

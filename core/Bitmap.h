@@ -34,6 +34,8 @@ public:
     TPixelFormat PixelFormat() const { return FPixelFormat; }
     // Converts the pixels in place to Format, keeping their colors as far as Format can hold them.
     void SetPixelFormat(TPixelFormat Format);
+    // Makes this a copy of Source in Format: Assign, then SetPixelFormat, without the copy between.
+    void AssignAs(const TBitmap& Source, TPixelFormat Format);
 
     // The palette of a paletted format; empty otherwise.
     const TPalette& Palette() const { return FPalette; }
@@ -57,6 +59,9 @@ public:
     std::string ClassName() const override { return "TBitmap"; }
 
 private:
+    static bool IsDeviceOr32(TPixelFormat Format);
+    // Converted, a new bitmap, becomes this one's pixels in Format.
+    void ConvertInto(TBitmap& Converted, TPixelFormat Format) const;
     void CheckRow(int Row) const;
     void DecodeRow(int Row, std::uint32_t* Pixels) const;
     void EncodeRow(int Row, const std::uint32_t* Pixels);

@@ -170,8 +170,13 @@ TReducedBitmap TGIFExport::Reduce(const TBitmap* Previous, const TBitmap& Frame)
     }
     if (Frame.Empty())
         return {};
-    TBitmap Copy;  // the reduction converts its source; the recorded frame stays as it is
-    Copy.Assign(Frame);
+    // The reduction works on 24 bits and converts its source in place; the recorded frame stays
+    // as it is, and a grab is copied straight into 24 bits.
+    TBitmap Copy;
+    if (Frame.PixelFormat() == pfDevice || Frame.PixelFormat() == pf32bit)
+        Copy.AssignAs(Frame, pf24bit);
+    else
+        Copy.Assign(Frame);
     // Pixels as they were in the frame before keep its picture: they take an entry of their own,
     // the frame's transparent color, and lend the palette and the dithering nothing.
     if (FMode.KeysUnchangedPixels && Previous != nullptr) {

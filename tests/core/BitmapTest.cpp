@@ -67,6 +67,30 @@ TEST(BitmapTest, TrueColorConversionsAreExact)
             ASSERT_EQ(Copy.Pixel(X, Y), Bitmap.Pixel(X, Y)) << X << "," << Y;
 }
 
+// A copy in another format is the copy converted, byte for byte, for widths around the four
+// pixels the 32-to-24-bit conversion takes at once.
+TEST(BitmapTest, ACopyInAnotherFormatIsTheCopyConverted)
+{
+    for (const int Width : {1, 3, 4, 5, 7, 8, 9, 37}) {
+        const auto Photo = PhotoLikeBitmap(Width, 3, Width);
+        for (const TPixelFormat Format : {pf24bit, pf32bit, pf8bit, pf15bit, pfDevice}) {
+            TBitmap Expected;
+            Expected.Assign(*Photo);
+            Expected.SetPixelFormat(Format);
+            TBitmap Copy;
+            Copy.AssignAs(*Photo, Format);
+            EXPECT_EQ(Copy.PixelFormat(), Format);
+            EXPECT_EQ(Copy.Width(), Width);
+            EXPECT_TRUE(Copy.Bits() == Expected.Bits()) << "width " << Width << ", format " << static_cast<int>(Format);
+            EXPECT_TRUE(Copy.Palette() == Expected.Palette());
+        }
+        TBitmap Narrow;
+        Narrow.AssignAs(*Photo, pf24bit);
+        for (int X = 0; X < Width; ++X)
+            ASSERT_EQ(Narrow.Pixel(X, 2), Photo->Pixel(X, 2)) << "width " << Width << ", pixel " << X;
+    }
+}
+
 TEST(BitmapTest, PalettedFormatMapsToTheNearestPaletteEntry)
 {
     TBitmap Bitmap(3, 1, pf24bit);
