@@ -119,22 +119,28 @@ void TGIFSubImage::Merge(TGIFSubImage* Previous)
     };
     PackColors();
 
+    // A pixel shows what Previous shows there when both have a color (neither is transparent) and
+    // it is the same color: the same index of one table, or equal entries of two.
+    const auto ShowsTheSame = [&](int S, int P) {
+        return (S != TransparentIndex) & (P != PreviousTransparentIndex) &
+               ((SameMap & (S == P)) | (Colors[static_cast<std::size_t>(S)] == PreviousColors[static_cast<std::size_t>(P)]));
+    };
     for (int Y = Overlap.Top; Y < Overlap.Bottom; ++Y) {
         std::uint8_t* Row = Scanline(Y - Top()) + (Overlap.Left - Left());
         const std::uint8_t* PreviousRow = Previous->Scanline(Y - Previous->Top()) + (Overlap.Left - Previous->Left());
-        for (int X = 0; X < Overlap.Width(); ++X) {
-            const int S = Row[X], P = PreviousRow[X];
-            if (S == TransparentIndex || P == PreviousTransparentIndex)
-                continue;
-            // Equal colors match too: the same color under two indices or in two tables.
-            if (!((SameMap && S == P) || Colors[static_cast<std::size_t>(S)] == PreviousColors[static_cast<std::size_t>(P)]))
-                continue;
-            if (TransparentIndex < 0) {
+        int X = 0;
+        // Until the first match the frame may have no transparent index yet: one is made then.
+        for (; TransparentIndex < 0 && X < Overlap.Width(); ++X) {
+            if (ShowsTheSame(Row[X], PreviousRow[X])) {
                 TransparentIndex = NewTransparentIndex();
                 PackColors();  // a table may have grown
+                Row[X] = static_cast<std::uint8_t>(TransparentIndex);
             }
-            Row[X] = static_cast<std::uint8_t>(TransparentIndex);
         }
+        // Then without branches: a transparent pixel stays transparent either way.
+        const auto Transparent = static_cast<std::uint8_t>(TransparentIndex);
+        for (; X < Overlap.Width(); ++X)
+            Row[X] = ShowsTheSame(Row[X], PreviousRow[X]) ? Transparent : Row[X];
     }
 
     if (!WasTransparent && TransparentIndex >= 0) {
