@@ -27,16 +27,17 @@ TMorvakForm* MorvakForm = nullptr;
 bool Recording = false;
 TFrameStore FrameStore;
 
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("morvak"), QStringLiteral("morvak"));
+}
+
 namespace {
 
 constexpr int PanelWidth = 70;
 // The desktop portal's token for the screen the user picked, so that it asks once.
 const QString RestoreTokenKey = QStringLiteral("ScreenCast/RestoreToken");
 
-QSettings Settings()
-{
-    return QSettings(QStringLiteral("morvak"), QStringLiteral("morvak"));
-}
 
 // Runs Work on the frame store; a recording that cannot be kept on disk is said in the user's words.
 template <typename TWork>

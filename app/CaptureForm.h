@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QSettings>
+
 #include "export/ColorModes.h"
 #include "platform/capture/ScreenSource.h"
 #include "platform/desktop/GlobalShortcut.h"
@@ -133,3 +135,5 @@ extern TMorvakForm* MorvakForm;
 extern bool Recording;
 // The recording of this program run: the editor changes it, the export reads it.
 extern TFrameStore FrameStore;
+// The program's settings (~/.config/morvak/morvak.conf).
+QSettings Settings();

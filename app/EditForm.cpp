@@ -7,22 +7,33 @@
 #include <QWheelEvent>
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include "app/CaptureForm.h"
 #include "core/BitmapCompare.h"
 
 TEditForm* EditForm = nullptr;
 bool ShowGreenScreen = true;
 
-namespace {
-
-// A frame of the strip. Its picture (the frame, or its copy with the unchanged pixels marked)
-// is made when it is first painted, and only a few stay made, so that a long recording is not
-// held twice.
+// A frame of the strip. Its picture (the frame, or its copy with the unchanged pixels marked,
+// scaled to the thumbnail's size) is made when it is first painted, and only a few stay made, so
+// that a long recording is not held twice.
 class TFrameThumbnail : public TImage {
 public:
-    TFrameThumbnail(TEditForm* Owner, QWidget* Parent, int Slot, int PreviousSlot)
-        : TImage(Owner, Parent), FEditor(Owner), FSlot(Slot), FPreviousSlot(PreviousSlot)
+    TFrameThumbnail(TEditForm* Owner, QWidget* Parent, int Slot, int PreviousSlot, QSize FrameSize)
+        : TImage(Owner, Parent), FEditor(Owner), FSlot(Slot), FPreviousSlot(PreviousSlot), FFrameSize(FrameSize)
     {
+    }
+
+    // The thumbnail Height pixels high at most (never more than the frame), its width in proportion.
+    void Fit(int Height)
+    {
+        const int Shown = std::clamp(Height, 1, std::max(1, FFrameSize.height()));
+        const QSize Size(std::max(1, static_cast<int>(static_cast<std::int64_t>(FFrameSize.width()) * Shown / std::max(1, FFrameSize.height()))), Shown);
+        if (Size == size())
+            return;
+        DropPicture();  // made again at the new size when next painted
+        SetPictureSize(Size.width(), Size.height());
     }
 
 protected:
@@ -32,10 +43,10 @@ protected:
         if (Frame == nullptr)
             return;
         const std::shared_ptr<const TBitmap> Previous = FPreviousSlot >= 0 && ShowGreenScreen ? FrameStore.Frame(FPreviousSlot) : nullptr;
-        if (Previous != nullptr && ShowGreenScreen)
-            SetPicture(ImageOf(*MarkUnchangedPixels(*Previous, *Frame)));
-        else
-            SetPicture(ImageOf(*Frame));
+        QImage Picture = Previous != nullptr ? ImageOf(*MarkUnchangedPixels(*Previous, *Frame)) : ImageOf(*Frame);
+        if (Picture.size() != size())
+            Picture = Picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        SetPicture(Picture);
         FEditor->PictureMade(this);
     }
 
@@ -43,21 +54,35 @@ private:
     TEditForm* FEditor;
     int FSlot;
     int FPreviousSlot;
+    QSize FFrameSize;
 };
 
-// The strip scrolls sideways only: the mouse wheel moves it too.
+namespace {
+
+// The strip scrolls sideways only: a wheel notch moves it by one frame, and with Ctrl held it
+// zooms the thumbnails.
 class TFrameStripArea : public QScrollArea {
 public:
-    using QScrollArea::QScrollArea;
+    TFrameStripArea(TEditForm* Editor) : QScrollArea(Editor), FEditor(Editor) {}
 
 protected:
     void wheelEvent(QWheelEvent* Event) override
     {
-        if (verticalScrollBar()->maximum() == 0)
-            QCoreApplication::sendEvent(horizontalScrollBar(), Event);
+        const QPoint Angle = Event->angleDelta();
+        const int Delta = Angle.y() != 0 ? Angle.y() : Angle.x();
+        FTurned += Delta;
+        const int Notches = FTurned / 120;  // a touchpad sends parts of a notch
+        FTurned -= Notches * 120;
+        if ((Event->modifiers() & Qt::ControlModifier) != 0)
+            FEditor->ZoomBy(Notches);
         else
-            QScrollArea::wheelEvent(Event);
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() - Notches * FEditor->FramePitch());
+        Event->accept();
     }
+
+private:
+    TEditForm* FEditor;
+    int FTurned = 0;
 };
 
 } // namespace
@@ -73,9 +98,13 @@ TEditForm::TEditForm()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     resize(533, 206);
 
+    FZoom = std::clamp(Settings().value(QStringLiteral("EditorZoom"), 100).toInt(), ZoomSmallest, 100);
     FScrollArea = new TFrameStripArea(this);
     FScrollArea->setWidgetResizable(false);
     FScrollArea->setFrameShape(QFrame::NoFrame);
+    // The bar is always there, so that the height the thumbnails fit does not change with it.
+    FScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FStrip = new QWidget;  // owned by the scroll area
     FScrollArea->setWidget(FStrip);
     auto* Layout = new QVBoxLayout(this);
@@ -131,38 +160,77 @@ void TEditForm::RebuildFrameStrip()
             Label->Free();
     }
 
+    FColumns.clear();
     const TFrameStore& Store = FrameStore;
-    int Position = 0, Right = 0, Bottom = 0, PreviousSlot = -1;
+    int Position = 0, PreviousSlot = -1;
     for (int Slot = 0; Slot <= Store.FrameCount; ++Slot) {
         if (!Store.Holds(Slot))
             continue;
         const QString Number = QString::number(Slot);
-        auto* Thumbnail = new TFrameThumbnail(this, FStrip, Slot, Position > 0 ? PreviousSlot : -1);
+        auto* Thumbnail = new TFrameThumbnail(this, FStrip, Slot, Position > 0 ? PreviousSlot : -1,
+                                              QSize(Store.FrameWidth(Slot), Store.FrameHeight(Slot)));
         Thumbnail->SetName(QStringLiteral("Frame") + Number);
         Thumbnail->PopupMenu = FramesPopupMenu;
-        Thumbnail->SetPictureSize(Store.FrameWidth(Slot), Store.FrameHeight(Slot));
-        Thumbnail->move(Store.FrameWidth(Slot) * Position, 60);
 
         auto* FrameLabel = new TLabel(this, FStrip);
         FrameLabel->SetName(QStringLiteral("FrameLabel") + Number);
         // Counted from 1 as the title counts frames, so that 删除偶数帧 takes those labelled even.
         FrameLabel->SetCaption(QString::fromUtf8("帧:") + QString::number(Position + 1));
-        FrameLabel->move(Thumbnail->Left(), 30);
 
         auto* DelayLabel = new TLabel(this, FStrip);
         DelayLabel->SetName(QStringLiteral("DelayLabel") + Number);
         DelayLabel->SetCaption(QString::fromUtf8("延迟:") + DelayText(Store.FrameDelays[static_cast<std::size_t>(Slot)]));
-        DelayLabel->move(Thumbnail->Left() + 50, 30);
 
-        for (QWidget* Made : {static_cast<QWidget*>(Thumbnail), static_cast<QWidget*>(FrameLabel), static_cast<QWidget*>(DelayLabel)})
-            Made->show();
-        Right = std::max(Right, Thumbnail->Left() + Thumbnail->Width());
-        Bottom = std::max(Bottom, 60 + Thumbnail->Height());
+        FColumns.push_back({Thumbnail, FrameLabel, DelayLabel});
         PreviousSlot = Slot;
         ++Position;
     }
+    SetHeight(Store.FrameCount == 0 ? 206 : std::min(MorvakForm->CaptureRect.Height() + 150, 420));
+    LayOutStrip();
+    for (const TColumn& Column : FColumns)
+        for (QWidget* Made : {static_cast<QWidget*>(Column.Thumbnail), static_cast<QWidget*>(Column.FrameLabel), static_cast<QWidget*>(Column.DelayLabel)})
+            Made->show();
+}
+
+void TEditForm::LayOutStrip()
+{
+    if (FScrollArea == nullptr)
+        return;
+    const int Fitting = std::max(1, (FScrollArea->viewport()->height() - ThumbnailTop - 2) * FZoom / 100);
+    int Right = 0, Bottom = 0;
+    for (const TColumn& Column : FColumns) {
+        Column.Thumbnail->Fit(Fitting);
+        Column.Thumbnail->move(Right, ThumbnailTop);
+        Column.FrameLabel->move(Right, FrameLabelTop);
+        Column.DelayLabel->move(Right, DelayLabelTop);
+        Bottom = std::max(Bottom, ThumbnailTop + Column.Thumbnail->Height());
+        Right += std::max({Column.Thumbnail->Width(), Column.FrameLabel->Width(), Column.DelayLabel->Width()}) + ColumnGap;
+    }
     FStrip->resize(Right, Bottom);
-    SetHeight(Store.FrameCount == 0 ? 206 : MorvakForm->CaptureRect.Height() + 150);
+}
+
+int TEditForm::FramePitch() const
+{
+    return FColumns.empty() ? 1 : std::max(1, FStrip->width() / static_cast<int>(FColumns.size()));
+}
+
+void TEditForm::ZoomBy(int Steps)
+{
+    const int Zoomed = std::clamp(FZoom + 10 * Steps, ZoomSmallest, 100);
+    if (Zoomed == FZoom)
+        return;
+    // The frame at the strip's left edge stays there.
+    const double Along = FStrip->width() > 0 ? static_cast<double>(FScrollArea->horizontalScrollBar()->value()) / FStrip->width() : 0;
+    FZoom = Zoomed;
+    Settings().setValue(QStringLiteral("EditorZoom"), FZoom);
+    LayOutStrip();
+    FScrollArea->horizontalScrollBar()->setValue(static_cast<int>(Along * FStrip->width()));
+}
+
+void TEditForm::resizeEvent(QResizeEvent* Event)
+{
+    TForm::resizeEvent(Event);
+    LayOutStrip();
 }
 
 int TEditForm::PopupSlot() const

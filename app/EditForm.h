@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <vector>
 
 #include <QPointer>
 
@@ -8,7 +9,9 @@
 
 class QScrollArea;
 
-// The frame editor: every recorded frame side by side, with its position and delay.
+// The frame editor: every recorded frame side by side, as a thumbnail that fits the strip's
+// height (never larger than the frame), with its position and delay above it. The wheel scrolls
+// one frame a notch; Ctrl+wheel zooms, and the zoom is kept in the settings.
 class TEditForm : public TForm {
 public:
     TEditForm();
@@ -39,13 +42,35 @@ public:
     void PictureMade(TImage* Thumbnail);
     static constexpr std::size_t PicturesKept = 12;
 
+    // The thumbnails' height as a percentage of the strip's, from ZoomSmallest to 100.
+    int Zoom() const { return FZoom; }
+    // Zooms by Steps tenths (positive: larger), remembered in the settings.
+    void ZoomBy(int Steps);
+    static constexpr int ZoomSmallest = 20;
+    // Where the thumbnails and their labels sit in the strip.
+    static constexpr int FrameLabelTop = 4, DelayLabelTop = 22, ThumbnailTop = 42, ColumnGap = 8;
+    // The sideways distance from one frame to the next: what a wheel notch scrolls.
+    int FramePitch() const;
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+
 private:
     // The slot of the thumbnail the menu was opened on, read back from its name.
     int PopupSlot() const;
     void ChangeDelay(int Slot, int Change);
+    // Sizes and places the thumbnails and labels for the strip's height and the zoom.
+    void LayOutStrip();
 
-    QScrollArea* FScrollArea;
-    QWidget* FStrip;
+    struct TColumn {
+        class TFrameThumbnail* Thumbnail;
+        TLabel* FrameLabel;
+        TLabel* DelayLabel;
+    };
+    std::vector<TColumn> FColumns;
+    int FZoom = 100;
+    QScrollArea* FScrollArea = nullptr;
+    QWidget* FStrip = nullptr;
     std::deque<QPointer<TImage>> FMadePictures;
 };
 

@@ -110,14 +110,63 @@ TEST_F(EditorTest, ThumbnailsAndLabelsAreNamedBySlotAndCountedByPosition)
     EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame2", "Frame3"));
     EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:1", "帧:2", "帧:3"));
     EXPECT_THAT(Captions("DelayLabel"), testing::ElementsAre("延迟:0", "延迟:1.5", "延迟:0"));
+    // Small frames are shown as they are, each under its labels, a column after the other.
+    auto* First = Find<TImage>("Frame1");
     auto* Second = Find<TImage>("Frame2");
-    EXPECT_EQ(Second->Left(), 40);
-    EXPECT_EQ(Second->Top(), 60);
+    const int FirstColumn = std::max({First->Width(), Find<TLabel>("FrameLabel1")->Width(), Find<TLabel>("DelayLabel1")->Width()});
+    EXPECT_EQ(First->Left(), 0);
+    EXPECT_EQ(Second->Left(), FirstColumn + TEditForm::ColumnGap);
+    EXPECT_EQ(Second->Top(), TEditForm::ThumbnailTop);
     EXPECT_EQ(Second->Width(), 40);
-    EXPECT_EQ(Find<TLabel>("FrameLabel2")->Left(), 40);
-    EXPECT_EQ(Find<TLabel>("FrameLabel2")->Top(), 30);
-    EXPECT_EQ(Find<TLabel>("DelayLabel2")->Left(), 90);
+    EXPECT_EQ(Second->Height(), 30);
+    EXPECT_EQ(Find<TLabel>("FrameLabel2")->Left(), Second->Left());
+    EXPECT_EQ(Find<TLabel>("FrameLabel2")->Top(), TEditForm::FrameLabelTop);
+    EXPECT_EQ(Find<TLabel>("DelayLabel2")->Left(), Second->Left());
+    EXPECT_EQ(Find<TLabel>("DelayLabel2")->Top(), TEditForm::DelayLabelTop);
     EXPECT_EQ(EditForm->Height(), 30 + 150);
+}
+
+// Frames larger than the strip become thumbnails of its height, labels and all in sight; a
+// wheel notch scrolls one frame, and Ctrl with the wheel zooms, remembered for the next start.
+TEST_F(EditorTest, LargeFramesFitTheStripAndTheWheelMovesOneFrameANotch)
+{
+    FillStore(40, 1280, 720);
+    Open();
+    auto* Area = EditForm->findChild<QScrollArea*>();
+    ASSERT_NE(Area, nullptr);
+    const int StripHeight = Area->viewport()->height();
+    auto* Thumbnail = Find<TImage>("Frame2");
+    EXPECT_EQ(Thumbnail->Height(), StripHeight - TEditForm::ThumbnailTop - 2);
+    EXPECT_NEAR(Thumbnail->Width(), Thumbnail->Height() * 1280 / 720, 1);
+    EXPECT_EQ(Area->verticalScrollBar()->maximum(), 0) << "the strip scrolls up and down";
+    const auto Turn = [Area](int Angle, Qt::KeyboardModifiers Modifiers) {
+        QWheelEvent Wheel(QPointF(50, 30), Area->mapToGlobal(QPointF(50, 30)), QPoint(), QPoint(0, Angle), Qt::NoButton, Modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Area->viewport(), &Wheel);
+    };
+    Turn(-120, Qt::NoModifier);
+    EXPECT_EQ(Area->horizontalScrollBar()->value(), EditForm->FramePitch());
+    EXPECT_EQ(EditForm->FramePitch(), Thumbnail->Width() + TEditForm::ColumnGap);
+    // The second frame is at the strip's left edge now, scaled whole into its thumbnail.
+    const QImage Shown = OnScreen(Thumbnail);
+    EXPECT_EQ(Shown.pixel(Thumbnail->Width() / 4, Thumbnail->Height() / 2), qRgb(0, 255, 0)) << "the thumbnail shows the marked frame";
+    EXPECT_EQ(Thumbnail->Picture().size(), Thumbnail->size());
+    Turn(-60, Qt::NoModifier);  // half a notch waits for the other half
+    EXPECT_EQ(Area->horizontalScrollBar()->value(), EditForm->FramePitch());
+    Turn(-60, Qt::NoModifier);
+    EXPECT_EQ(Area->horizontalScrollBar()->value(), 2 * EditForm->FramePitch());
+
+    const int Fitted = Thumbnail->Height();
+    Turn(-240, Qt::ControlModifier);
+    EXPECT_EQ(EditForm->Zoom(), 80);
+    EXPECT_EQ(Thumbnail->Height(), (StripHeight - TEditForm::ThumbnailTop - 2) * 80 / 100);
+    EXPECT_LT(Thumbnail->Height(), Fitted);
+    EXPECT_EQ(Settings().value(QStringLiteral("EditorZoom")).toInt(), 80);
+    TEditForm Next;  // as at the next start
+    EXPECT_EQ(Next.Zoom(), 80);
+    Turn(1200, Qt::ControlModifier);
+    EXPECT_EQ(EditForm->Zoom(), 100);
+    EXPECT_EQ(Thumbnail->Height(), Fitted);
 }
 
 TEST_F(EditorTest, DeletingAFrameRenumbersAndMarksAgainstTheFrameBefore)
@@ -199,14 +248,15 @@ TEST_F(EditorTest, TheGreenScreenOptionSwitchesTheMarking)
     EXPECT_EQ(OnScreen(Find<TImage>("Frame1")).pixel(20, 5), qRgb(90, 90, 90));
 }
 
-TEST_F(EditorTest, FramesOfDifferentSizesSitAtTheirOwnWidthTimesPosition)
+TEST_F(EditorTest, FramesOfDifferentSizesSitSideBySideAtTheirOwnSize)
 {
     FillStore(3, 40, 30);
     auto Wide = std::make_unique<TBitmap>(60, 30, pfDevice);
     Wide->Fill(RGB(90, 90, 90));
     FrameStore.Put(3, *Wide);
     Open();
-    EXPECT_EQ(Find<TImage>("Frame3")->Left(), 120);
+    const int SecondColumn = std::max({Find<TImage>("Frame2")->Width(), Find<TLabel>("FrameLabel2")->Width(), Find<TLabel>("DelayLabel2")->Width()});
+    EXPECT_EQ(Find<TImage>("Frame3")->Left(), Find<TImage>("Frame2")->Left() + SecondColumn + TEditForm::ColumnGap);
     EXPECT_EQ(Find<TImage>("Frame3")->Width(), 60);
     // The marked view of frames of two sizes compares only what both cover.
     const QImage Shown = OnScreen(Find<TImage>("Frame3"));
@@ -235,7 +285,7 @@ TEST_F(EditorTest, TheWheelScrollsTheStripAndSeparatorsAreLines)
     QWheelEvent Wheel(QPointF(50, 30), Area->mapToGlobal(QPointF(50, 30)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(Area->viewport(), &Wheel);
-    EXPECT_GT(Area->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(Area->horizontalScrollBar()->value(), EditForm->FramePitch());
     for (TMenuItem* Separator : {EditForm->N1, EditForm->N2, MorvakForm->N1, MorvakForm->N2}) {
         EXPECT_TRUE(Separator->isSeparator());
         EXPECT_TRUE(Separator->text().isEmpty());  // a text would be drawn instead of the line
