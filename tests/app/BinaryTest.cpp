@@ -13,6 +13,7 @@
 
 #include "CraftedRecording.h"
 #include "RecorderFixture.h"
+#include "app/EditForm.h"
 #include "app/CaptureForm.h"
 
 namespace {
@@ -112,8 +113,8 @@ TEST_F(BinaryTest, RecordsWhatLiesUnderItsWindow)
     std::sscanf(Geometry.c_str() + Geometry.find("X="), "X=%d\nY=%d", &X, &Y);
     std::sscanf(Geometry.c_str() + Geometry.find("HEIGHT="), "HEIGHT=%d", &Height);
     EXPECT_EQ(Height, 235 + 150);
-    // The strip's first thumbnail is the frame: what showed through the window.
-    const QImage Shown = QGuiApplication::primaryScreen()->grabWindow(0, X, Y + 60, 294, 235).toImage().convertToFormat(QImage::Format_RGB32);
+    // The strip's first thumbnail is the frame, at its own size: what showed through the window.
+    const QImage Shown = QGuiApplication::primaryScreen()->grabWindow(0, X, Y + TEditForm::ThumbnailTop, 294, 235).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage Expected = Picture.copy(CaptureX + 1, CaptureY + 1, 294, 235).convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(Shown == Expected);
 }
