@@ -17,6 +17,7 @@
 #include "app/EditForm.h"
 #include "recording/FrameStore.h"
 #include "app/ProgressForm.h"
+#include "app/SavedForm.h"
 #include "core/SaveTarget.h"
 #include "export/ColorModes.h"
 #include "platform/capture/ScreenSourceLoader.h"
@@ -234,6 +235,7 @@ void TMorvakForm::RecButtonClick(TObject*)
     }
     Recording = !Recording;
     if (Recording) {
+        SavedForm->hide();  // about the last save: this recording is another one
         RecButton->SetCaption(QString::fromUtf8("停止"));
         RecTimer->SetInterval(100);
         RecTimer->SetEnabled(true);
@@ -391,8 +393,10 @@ void TMorvakForm::SaveStep()
     ProgressForm->SetPosition(poMainFormCenter);
     const std::uint64_t Saving = FrameStore.Changes();
     ProgressForm->ShowModal();
-    if (ProgressForm->Written())
+    if (ProgressForm->Written()) {
         FSavedChanges = Saving;
+        SavedForm->ShowFor(GifFileName());
+    }
 }
 
 void TMorvakForm::SaveButtonClick(TObject*)

@@ -4,6 +4,7 @@
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
 #include "app/ProgressForm.h"
+#include "app/SavedForm.h"
 
 void CreateRecorderForms(TApplication& App)
 {
@@ -12,4 +13,5 @@ void CreateRecorderForms(TApplication& App)
     App.CreateForm(ProgressForm);
     App.CreateForm(EditForm);
     App.CreateForm(AboutForm);
+    App.CreateForm(SavedForm);
 }

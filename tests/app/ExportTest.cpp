@@ -4,7 +4,11 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
 #include <QTest>
 #include <csignal>
 #include <sys/stat.h>
@@ -16,6 +20,7 @@
 #include "app/EditForm.h"
 #include "export/Export.h"
 #include "app/ProgressForm.h"
+#include "app/SavedForm.h"
 
 namespace {
 
@@ -372,6 +377,69 @@ TEST_F(ExportTest, ACancelledSaveLeavesTheOldFileAndKeepsTheFrames)
     ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
     EXPECT_EQ(Decoded.Frames.size(), 40u);
     EXPECT_FALSE(HiddenFileIn(Folder.Path()));
+}
+
+// What another program reads from the clipboard as Target (xclip), while this one, the owner,
+// goes on answering.
+QByteArray ClipboardAs(const QString& Target)
+{
+    QProcess Reader;
+    Reader.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                           QStringLiteral("-t"), Target});
+    QEventLoop Loop;
+    QObject::connect(&Reader, &QProcess::finished, &Loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &Loop, &QEventLoop::quit);
+    if (Reader.state() != QProcess::NotRunning)
+        Loop.exec();
+    if (Reader.state() != QProcess::NotRunning) {
+        Reader.kill();
+        Reader.waitForFinished();
+        ADD_FAILURE() << "xclip did not read the clipboard as " << Target.toStdString() << " within 10 s";
+    }
+    return Reader.readAllStandardOutput();
+}
+
+TEST_F(ExportTest, AfterASaveTheFileCanBeCopiedAndItsFolderOpened)
+{
+    const auto Colors = SpreadColors(40);
+    Record({Blocks(Colors, 0), Blocks(Colors, 3)});
+    const auto Gif = Save("shared");
+    ASSERT_TRUE(std::filesystem::exists(Gif));
+    ASSERT_TRUE(SavedForm->isVisible());
+    EXPECT_EQ(SavedForm->SavedLabel->Caption().toStdString(), "已保存 shared.gif");
+    EXPECT_EQ(SavedForm->CopyButton->Caption().toStdString(), "复制");
+    EXPECT_EQ(SavedForm->OpenFolderButton->Caption().toStdString(), "打开文件夹");
+
+    QTest::mouseClick(SavedForm->CopyButton, Qt::LeftButton);
+    const QByteArray Uri = QUrl::fromLocalFile(QString::fromStdString(Gif.string())).toEncoded();
+    EXPECT_EQ(ClipboardAs(QStringLiteral("text/uri-list")).trimmed(), Uri);
+    EXPECT_EQ(ClipboardAs(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + Uri);
+    const QByteArray Pasted = ClipboardAs(QStringLiteral("image/gif"));
+    EXPECT_TRUE(std::vector<std::uint8_t>(Pasted.begin(), Pasted.end()) == ReadFileBytes(Gif)) << "the GIF's bytes";
+
+    // The folder goes to the desktop's opener (xdg-open), here one that notes what it was given.
+    const auto Noted = Folder / "opened.txt";
+    const auto Bin = Folder / "bin";
+    std::filesystem::create_directories(Bin);
+    WriteFileBytes(Bin / "xdg-open", [&] {
+        const std::string Script = "#!/bin/sh\necho \"$1\" > '" + Noted.string() + "'\n";
+        return std::vector<std::uint8_t>(Script.begin(), Script.end());
+    }());
+    std::filesystem::permissions(Bin / "xdg-open", std::filesystem::perms::owner_all);
+    const QByteArray Path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(Bin.string()) + ":" + Path);
+    QTest::mouseClick(SavedForm->OpenFolderButton, Qt::LeftButton);
+    for (int Waited = 0; Waited < 100 && !std::filesystem::exists(Noted); ++Waited)
+        Settle(50);
+    qputenv("PATH", Path);
+    ASSERT_TRUE(std::filesystem::exists(Noted)) << "nothing was asked to open the folder within 5 s";
+    const std::vector<std::uint8_t> Opened = ReadFileBytes(Noted);
+    EXPECT_EQ(std::string(Opened.begin(), Opened.end()), QUrl::fromLocalFile(QString::fromStdString(Folder.Path().string())).toString().toStdString() + "\n");
+
+    // A new recording is another one: the window about the last save goes.
+    MorvakForm->RecButton->click();
+    EXPECT_FALSE(SavedForm->isVisible());
+    MorvakForm->RecButton->click();
 }
 
 } // namespace

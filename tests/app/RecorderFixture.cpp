@@ -18,6 +18,7 @@
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
 #include "app/ProgressForm.h"
+#include "app/SavedForm.h"
 #include "platform/desktop/X11Window.h"
 
 namespace {
@@ -158,6 +159,7 @@ void RecorderTest::SetUp()
     MorvakForm->Quantize->SetChecked(true);
     EditForm->hide();
     AboutForm->hide();
+    SavedForm->hide();
     ShowGreenScreen = true;
     EditForm->ShowGreenScreenOption->SetChecked(true);
     MorvakForm->resize(366, 237);

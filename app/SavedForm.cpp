@@ -1,0 +1,67 @@
+#include "app/SavedForm.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+#include "core/Exceptions.h"
+
+TSavedForm* SavedForm = nullptr;
+
+TSavedForm::TSavedForm()
+{
+    SetCaption(QString::fromUtf8("已保存"));
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(300, 64);
+    SetPosition(poBesideMainForm);
+
+    SavedLabel = new TLabel(this, this);
+    SavedLabel->SetName(QStringLiteral("SavedLabel"));
+    SavedLabel->SetBounds(8, 8, 284, 17);
+
+    CopyButton = new TButton(this, this);
+    CopyButton->SetName(QStringLiteral("CopyButton"));
+    CopyButton->SetBounds(8, 32, 90, 24);
+    CopyButton->SetCaption(QString::fromUtf8("复制"));
+    CopyButton->OnClick = [this](TObject* Sender) { CopyButtonClick(Sender); };
+
+    OpenFolderButton = new TButton(this, this);
+    OpenFolderButton->SetName(QStringLiteral("OpenFolderButton"));
+    OpenFolderButton->SetBounds(106, 32, 110, 24);
+    OpenFolderButton->SetCaption(QString::fromUtf8("打开文件夹"));
+    OpenFolderButton->OnClick = [this](TObject* Sender) { OpenFolderButtonClick(Sender); };
+}
+
+void TSavedForm::ShowFor(const QString& FileName)
+{
+    FFileName = FileName;
+    const QString Name = QFileInfo(FileName).fileName();
+    SavedLabel->SetCaption(SavedLabel->fontMetrics().elidedText(QString::fromUtf8("已保存 %1").arg(Name), Qt::ElideMiddle, 284));
+    SavedLabel->setToolTip(FileName);
+    Show();
+}
+
+void TSavedForm::CopyButtonClick(TObject*)
+{
+    QFile File(FFileName);
+    if (!File.open(QIODevice::ReadOnly))
+        throw EFOpenError(PlatformMessages::CannotOpenFile(FFileName.toStdString(), File.errorString().toStdString()));
+    const QByteArray Bytes = File.readAll();
+    const QUrl Url = QUrl::fromLocalFile(QFileInfo(FFileName).absoluteFilePath());
+    auto* Data = new QMimeData;  // the clipboard takes it over
+    Data->setUrls({Url});
+    // GNOME's file manager and the programs that follow it paste files from this list.
+    Data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + Url.toEncoded());
+    Data->setData(QStringLiteral("image/gif"), Bytes);
+    QGuiApplication::clipboard()->setMimeData(Data);
+}
+
+void TSavedForm::OpenFolderButtonClick(TObject*)
+{
+    // The desktop's handler for a folder (xdg-open): its file manager.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(FFileName).absolutePath()));
+}

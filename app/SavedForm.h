@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/forms/Forms.h"
+
+// The small window that tells where a save went, beside the capture window, and offers what
+// people do next with a GIF: 复制 puts the file on the clipboard (as a file for file managers and
+// chat programs, and as GIF data for programs that paste pictures), 打开文件夹 opens its folder in
+// the desktop's file manager.
+class TSavedForm : public TForm {
+public:
+    TSavedForm();
+
+    TLabel* SavedLabel;
+    TButton* CopyButton;
+    TButton* OpenFolderButton;
+
+    // Shows the window for the file just saved.
+    void ShowFor(const QString& FileName);
+    const QString& FileName() const { return FFileName; }
+
+    void CopyButtonClick(TObject* Sender);
+    void OpenFolderButtonClick(TObject* Sender);
+
+private:
+    QString FFileName;
+};
+
+extern TSavedForm* SavedForm;
