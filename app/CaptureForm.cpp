@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QLabel>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QResizeEvent>
@@ -145,6 +146,18 @@ void TMorvakForm::CreateLayout()
     N3 = SaveOptionsPopupMenu->Add(QStringLiteral("N3"), QStringLiteral("-"));
     RecordPointer = SaveOptionsPopupMenu->Add(QStringLiteral("RecordPointer"), QString::fromUtf8("录制鼠标指针"));
     RecordPointer->OnClick = [this](TObject* Sender) { RecordPointerClick(Sender); };
+    N4 = SaveOptionsPopupMenu->Add(QStringLiteral("N4"), QStringLiteral("-"));
+    CountdownOff = SaveOptionsPopupMenu->Add(QStringLiteral("CountdownOff"), QString::fromUtf8("不倒计时"));
+    Countdown3 = SaveOptionsPopupMenu->Add(QStringLiteral("Countdown3"), QString::fromUtf8("倒计时 3 秒"));
+    Countdown5 = SaveOptionsPopupMenu->Add(QStringLiteral("Countdown5"), QString::fromUtf8("倒计时 5 秒"));
+    for (TMenuItem* Item : {CountdownOff, Countdown3, Countdown5})
+        Item->OnClick = [this](TObject* Sender) { CountdownClick(Sender); };
+    CountdownOff->SetChecked(true);
+    CountdownTimer = new TTimer(this);
+    CountdownTimer->SetName(QStringLiteral("CountdownTimer"));
+    CountdownTimer->SetInterval(1000);
+    CountdownTimer->SetEnabled(false);
+    CountdownTimer->OnTimer = [this](TObject* Sender) { CountdownTimerTimer(Sender); };
     ColorModeItem(ColorModes().front())->SetChecked(true);
     SaveButton->SetDropDownMenu(SaveOptionsPopupMenu);
 
@@ -227,26 +240,108 @@ TRect TMorvakForm::SeeThroughRect() const
 
 void TMorvakForm::RecButtonClick(TObject*)
 {
-    // Recording does not start where its frames could not be kept.
-    if (!Recording) {
-        Worded([] { FrameStore.Prepare(); });
-        if (FScreenSource)
-            FScreenSource->Open();
+    if (FSecondsLeft > 0 || FStartingAfterCountdown) {  // a click during the countdown calls it off
+        StopCountdown();
+        return;
     }
-    Recording = !Recording;
     if (Recording) {
-        SavedForm->hide();  // about the last save: this recording is another one
-        RecButton->SetCaption(QString::fromUtf8("停止"));
-        RecTimer->SetInterval(100);
-        RecTimer->SetEnabled(true);
-    } else {
+        Recording = false;
         RecButton->SetCaption(QString::fromUtf8("录制"));
         RecTimer->SetEnabled(false);
+        return;
     }
+    // Recording does not start where its frames could not be kept.
+    Worded([] { FrameStore.Prepare(); });
+    if (FScreenSource)
+        FScreenSource->Open();
+    SavedForm->hide();  // about the last save: this recording is another one
+    RecButton->SetCaption(QString::fromUtf8("停止"));
+    FSecondsLeft = CountdownSeconds();
+    if (FSecondsLeft == 0) {
+        StartRecording();
+        return;
+    }
+    ShowSecondsLeft();
+    CountdownTimer->SetEnabled(true);
+}
+
+void TMorvakForm::StartRecording()
+{
+    Recording = true;
+    RecTimer->SetInterval(100);
+    RecTimer->SetEnabled(true);
+}
+
+int TMorvakForm::CountdownSeconds() const
+{
+    return Countdown5->Checked() ? 5 : Countdown3->Checked() ? 3 : 0;
+}
+
+QWidget* TMorvakForm::CountdownWindow() const
+{
+    return FCountdownWindow.get();
+}
+
+void TMorvakForm::ShowSecondsLeft()
+{
+    if (!FCountdownWindow) {
+        // Its own window, so that the see-through area keeps its shape: it takes no clicks, no
+        // focus and no place in the task list.
+        FCountdownWindow = std::make_unique<QLabel>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                                 Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint);
+        FCountdownWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        FCountdownWindow->setAlignment(Qt::AlignCenter);
+        FCountdownWindow->setStyleSheet(QStringLiteral("background: #303030; color: white; font-size: 72px; font-weight: bold;"));
+        FCountdownWindow->resize(140, 140);
+    }
+    FCountdownWindow->setText(QString::number(FSecondsLeft));
+    const QRect Area(GreenScreen->mapToGlobal(QPoint(0, 0)), GreenScreen->size());
+    FCountdownWindow->move(Area.center() - QPoint(FCountdownWindow->width() / 2, FCountdownWindow->height() / 2));
+    FCountdownWindow->show();
+    FCountdownWindow->raise();
+}
+
+void TMorvakForm::CountdownTimerTimer(TObject*)
+{
+    if (--FSecondsLeft > 0) {
+        ShowSecondsLeft();
+        return;
+    }
+    StopCountdown();
+    RecButton->SetCaption(QString::fromUtf8("停止"));
+    // What lay under the countdown paints itself again before the first grab.
+    FStartingAfterCountdown = true;
+    QTimer::singleShot(200, this, [this] {
+        if (!FStartingAfterCountdown)
+            return;
+        FStartingAfterCountdown = false;
+        StartRecording();
+    });
+}
+
+void TMorvakForm::StopCountdown()
+{
+    FSecondsLeft = 0;
+    FStartingAfterCountdown = false;
+    CountdownTimer->SetEnabled(false);
+    if (FCountdownWindow)
+        FCountdownWindow->hide();
+    RecButton->SetCaption(QString::fromUtf8("录制"));
+}
+
+void TMorvakForm::CountdownClick(TObject* Sender)
+{
+    for (TMenuItem* Item : {CountdownOff, Countdown3, Countdown5})
+        Item->SetChecked(Item == Sender);
+    Settings().setValue(QStringLiteral("Countdown"), CountdownSeconds());
 }
 
 void TMorvakForm::StopRecording()
 {
+    if (FSecondsLeft > 0 || FStartingAfterCountdown) {
+        StopCountdown();
+        return;
+    }
     Recording = true;
     RecButton->Click();
 }
@@ -492,6 +587,9 @@ void TMorvakForm::RestoreWindowState()
         for (const TColorMode& Each : ColorModes())
             ColorModeItem(Each)->SetChecked(&Each == Mode);
     }
+    const int Countdown = Saved.value(QStringLiteral("Countdown"), 0).toInt();
+    for (TMenuItem* Item : {CountdownOff, Countdown3, Countdown5})
+        Item->SetChecked(Item == (Countdown == 5 ? Countdown5 : Countdown == 3 ? Countdown3 : CountdownOff));
     const QSize Size = Saved.value(QStringLiteral("WindowSize")).toSize();
     if (Size.isValid())
         resize(Size.expandedTo(minimumSize()));

@@ -37,6 +37,12 @@ public:
     // After the items above: the color modes come first, in the mode table's order.
     TMenuItem* N3;
     TMenuItem* RecordPointer;
+    // The countdown before recording starts: none, 3 or 5 seconds, one of them checked.
+    TMenuItem* N4;
+    TMenuItem* CountdownOff;
+    TMenuItem* Countdown3;
+    TMenuItem* Countdown5;
+    TTimer* CountdownTimer;
 
     void RecButtonClick(TObject* Sender);
     void RecTimerTimer(TObject* Sender);
@@ -47,6 +53,15 @@ public:
     void NewGifClick(TObject* Sender);
     void AboutClick(TObject* Sender);
     void RecordPointerClick(TObject* Sender);
+    void CountdownClick(TObject* Sender);
+    void CountdownTimerTimer(TObject* Sender);
+
+    // The seconds the chosen countdown takes: 0 for none.
+    int CountdownSeconds() const;
+    // The seconds still shown before recording starts; 0 while no countdown runs.
+    int SecondsLeft() const { return FSecondsLeft; }
+    // The window that shows them over the see-through area; none before the first countdown.
+    QWidget* CountdownWindow() const;
 
     // Grabs the screen under the see-through area into the frame store.
     void CaptureFrame();
@@ -96,7 +111,10 @@ protected:
 
 private:
     void CreateLayout();
+    void StartRecording();
     void StopRecording();
+    void StopCountdown();
+    void ShowSecondsLeft();
     void ShowFrameCaption();
     void SaveStep();
     void UpdateSeeThroughShape();
@@ -109,6 +127,9 @@ private:
     TTimer* FSaveStateTimer = nullptr;  // a move or resize is kept once it has settled
     std::uint64_t FSavedChanges = 0;    // the store's changes when its frames were last saved
     bool FComposited = false;  // a compositing manager draws the lime area see-through
+    int FSecondsLeft = 0;
+    bool FStartingAfterCountdown = false;  // the countdown is over, the first grab just ahead
+    std::unique_ptr<class QLabel> FCountdownWindow;  // a window of its own, above the see-through area
 };
 
 // Said when another program holds a global shortcut; %1 names the combinations.

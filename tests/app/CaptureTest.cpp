@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QTest>
 #include <qguiapplication_platform.h>
 #include <csignal>
@@ -36,8 +37,11 @@ TEST_F(CaptureTest, StartsCenteredOnTopWithQuantizeChecked)
     for (int Index = 1; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
         EXPECT_FALSE(MorvakForm->SaveOptionsPopupMenu->Items(Index)->Checked());
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 11);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 15);
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(10), MorvakForm->RecordPointer);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(12), MorvakForm->CountdownOff);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(14), MorvakForm->Countdown5);
+    EXPECT_EQ(MorvakForm->CountdownSeconds(), 0);
     EXPECT_EQ(MorvakForm->SaveButton->popupMode(), QToolButton::MenuButtonPopup);
 }
 
@@ -142,6 +146,50 @@ TEST_F(CaptureTest, RecordingGrabsEveryTenthOfASecond)
     EXPECT_EQ(FrameStore.FrameCount, 1);
     EXPECT_GE(FrameStore.FrameDelays[1], 50);  // a busy machine may delay a tick or two
     EXPECT_LE(FrameStore.FrameDelays[1], 110);
+}
+
+// A countdown shows its seconds over the see-through area, grabs nothing meanwhile and leaves
+// nothing of itself in the grabs; a click on 停止 calls it off. The choice is kept.
+TEST_F(CaptureTest, ACountdownShowsTheSecondsLeftAndStaysOutOfTheGrabs)
+{
+    const QImage Picture = Blocks(Palette, 3);
+    ShowPicture(Picture);
+    MorvakForm->Countdown3->trigger();
+    EXPECT_TRUE(MorvakForm->Countdown3->Checked());
+    EXPECT_FALSE(MorvakForm->CountdownOff->Checked());
+    EXPECT_EQ(Settings().value(QStringLiteral("Countdown")).toInt(), 3);
+
+    MorvakForm->RecButton->click();
+    EXPECT_FALSE(Recording);
+    EXPECT_EQ(MorvakForm->RecButton->Caption(), "停止");
+    ASSERT_NE(MorvakForm->CountdownWindow(), nullptr);
+    EXPECT_TRUE(MorvakForm->CountdownWindow()->isVisible());
+    EXPECT_EQ(static_cast<QLabel*>(MorvakForm->CountdownWindow())->text(), "3");
+    const QRect Over = MorvakForm->CountdownWindow()->geometry();
+    EXPECT_TRUE(QRect(MorvakForm->GreenScreen->mapToGlobal(QPoint(0, 0)), MorvakForm->GreenScreen->size()).contains(Over.center()));
+    QTest::qWait(1300);
+    EXPECT_EQ(static_cast<QLabel*>(MorvakForm->CountdownWindow())->text(), "2");
+    EXPECT_EQ(FrameStore.FrameCount, 0);
+    for (int Waited = 0; Waited < 60 && FrameStore.FrameCount == 0; ++Waited)
+        QTest::qWait(50);
+    ASSERT_EQ(FrameStore.FrameCount, 1) << "recording did not start within 3 s of the countdown's end";
+    EXPECT_TRUE(Recording);
+    EXPECT_FALSE(MorvakForm->CountdownWindow()->isVisible());
+    MorvakForm->RecButton->click();
+    EXPECT_TRUE(SameImage(*FrameStore.Frame(1), *ExpectedGrab(Picture))) << "the countdown shows in the grab";
+
+    // Called off halfway: no recording, and 录制 again.
+    MorvakForm->NewRecording();
+    MorvakForm->RecButton->click();
+    QTest::qWait(1200);
+    MorvakForm->RecButton->click();
+    EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
+    EXPECT_FALSE(MorvakForm->CountdownWindow()->isVisible());
+    QTest::qWait(2500);
+    EXPECT_FALSE(Recording);
+    EXPECT_EQ(FrameStore.FrameCount, 0);
+    MorvakForm->CountdownOff->trigger();
+    EXPECT_EQ(Settings().value(QStringLiteral("Countdown")).toInt(), 0);
 }
 
 TEST_F(CaptureTest, NewEmptiesTheStoreAndStopsRecording)
