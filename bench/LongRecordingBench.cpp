@@ -200,7 +200,7 @@ void BM_Recording(benchmark::State& State)
         // The portal's dialog before the content, which would cover it.
         AnswerPortalDialog();
         MorvakForm->RecFrameButton->Click();
-        MorvakForm->NewGifClick(nullptr);
+        MorvakForm->NewRecording();  // without the question about unsaved frames
     }
     const pid_t Drawer = ::fork();
     if (Drawer == 0) {
@@ -217,7 +217,7 @@ void BM_Recording(benchmark::State& State)
     MorvakForm->Show();
     MorvakForm->raise();
     QTest::qWait(300);
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();  // without the question about unsaved frames
     std::unique_ptr<TScreenSource> SessionSource;
     if (ForceX11)
         SessionSource = MorvakForm->SetScreenSource(
@@ -280,6 +280,8 @@ void BM_Recording(benchmark::State& State)
         THeldFrames Frames(FrameStore);
         TGIFExport Export(rmQuantize, (Folder / "long.gif").string());
         const bool Saved = ExportFrames(Frames, Export);
+        // The save's own peak: the check below decodes the whole file at once.
+        State.counters["peak_rss_after_save_MB"] = static_cast<double>(StatusKB("VmHWM:")) / 1024;
         const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "long.gif"));
         std::int64_t Shown = 0;
         for (const TDecodedFrame& Frame : Decoded.Frames)
@@ -287,9 +289,8 @@ void BM_Recording(benchmark::State& State)
         State.counters["save_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - SaveStart).count();
         State.counters["saved_MB"] = static_cast<double>(std::filesystem::file_size(Folder / "long.gif")) / 1048576;
         State.counters["saved_ok"] = Saved && Decoded.Ok && Shown == Recorded ? 1 : 0;
-        State.counters["peak_rss_after_save_MB"] = static_cast<double>(StatusKB("VmHWM:")) / 1024;
     }
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();  // without the question about unsaved frames
 }
 
 } // namespace

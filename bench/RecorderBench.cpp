@@ -76,18 +76,18 @@ long PeakResidentKB()
 void BM_GrabCompareStore(benchmark::State& State)
 {
     FrameArea(static_cast<int>(State.range(0)), static_cast<int>(State.range(1)));
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();
     int Stored = 0;
     for (auto _ : State) {
         State.PauseTiming();
         Screen->Step();  // every grab is a new frame: compare and store both run in full
         QCoreApplication::processEvents();
         if (++Stored % 50 == 0)
-            MorvakForm->NewGifClick(nullptr);
+            MorvakForm->NewRecording();
         State.ResumeTiming();
         MorvakForm->CaptureFrame();
     }
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();
     State.SetItemsProcessed(State.iterations() * State.range(0) * State.range(1));
 }
 
@@ -97,7 +97,7 @@ void BM_Recording30Seconds(benchmark::State& State)
     FrameArea(1280, 720);
     std::vector<double> Ticks;
     for (auto _ : State) {
-        MorvakForm->NewGifClick(nullptr);
+        MorvakForm->NewRecording();
         Ticks.clear();
         const auto OldHandler = MorvakForm->RecTimer->OnTimer;
         MorvakForm->RecTimer->OnTimer = [&](TObject* Sender) {
@@ -122,13 +122,13 @@ void BM_Recording30Seconds(benchmark::State& State)
     State.counters["raw_frames_MB"] = RawMB;
     State.counters["peak_rss_MB"] = PeakResidentKB() / 1024.0;
     State.counters["allowed_MB"] = 1.1 * RawMB + 100;
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();
 }
 
 // Opening the editor on 600 frames of 1280×720.
 void BM_OpenEditor600Frames(benchmark::State& State)
 {
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();
     const auto Base = ScreenLikeBitmap(1280, 720, 9);
     for (int Slot = 1; Slot <= 600; ++Slot) {
         auto Frame = std::make_unique<TBitmap>();
@@ -148,14 +148,14 @@ void BM_OpenEditor600Frames(benchmark::State& State)
     }
     State.counters["peak_rss_growth_MB"] = (PeakResidentKB() - Before) / 1024.0;
     EditForm->hide();
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();
 }
 
 // Saving a recording as the progress window does, frames read through the store: the 130 grabs
 // of tests/data/terminal, kept by the store's own rule, exported in the first mode.
 void BM_ExportRecording(benchmark::State& State)
 {
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();
     std::vector<std::filesystem::path> Files;
     for (const auto& Entry : std::filesystem::directory_iterator(MORVAK_TEST_DATA_DIR "/terminal"))
         Files.push_back(Entry.path());
@@ -174,7 +174,7 @@ void BM_ExportRecording(benchmark::State& State)
         ExportFrames(Frames, Export);
     }
     State.counters["frames"] = FrameStore.FrameCount;
-    MorvakForm->NewGifClick(nullptr);
+    MorvakForm->NewRecording();
 }
 
 // The picture of one 1920×1080 frame that the editor paints, from a 24-bit bitmap (a frame the
