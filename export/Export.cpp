@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include "core/BitmapCompare.h"
 #include "core/Exceptions.h"
@@ -390,7 +391,7 @@ public:
 
     TReducingReader(TFrameSequence& Frames, const TGIFExport& Export, int Threads) : FFrames(Frames), FExport(Export)
     {
-        const int Count = Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int Count = Threads > 0 ? Threads : UsableCores();
         FAhead = 2 * Count;
         for (int Thread = 0; Thread < Count; ++Thread)
             FThreads.emplace_back([this] {
@@ -493,6 +494,15 @@ private:
 };
 
 } // namespace
+
+int UsableCores()
+{
+    cpu_set_t Cores;
+    CPU_ZERO(&Cores);
+    if (sched_getaffinity(0, sizeof(Cores), &Cores) == 0)
+        return std::max(1, CPU_COUNT(&Cores));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 bool ExportFrames(TFrameSequence& Frames, TGIFExport& Export, const TExportCallbacks& Callbacks)
 {

@@ -155,9 +155,12 @@ struct TExportCallbacks {
     // EExportCancelled, and no file is written.
     std::function<bool()> CancelRequested;
     // Threads that reduce frames while the calling thread optimizes and writes them: 0, one for
-    // each core.
+    // each usable core.
     int ReducingThreads = 0;
 };
+
+// The cores this process may run on (its CPU affinity, as taskset sets it), at least 1.
+int UsableCores();
 
 // Hands every frame of Frames to Export in order (reduced ahead on other threads, a few frames
 // at most), then has it finish the file. False, and no file written, when nothing was left to

@@ -177,7 +177,7 @@ const TColorMode& ModeNamed(const std::string& Name)
 class TGrabFiles final : public TFrameSequence {
 public:
     explicit TGrabFiles(const std::vector<std::string>& Files)
-        : FFiles(Files), FAhead(std::max(1u, std::thread::hardware_concurrency())), FCurrent(ReadGrab(Files.front()))
+        : FFiles(Files), FAhead(static_cast<std::size_t>(UsableCores())), FCurrent(ReadGrab(Files.front()))
     {
         ReadAhead();
     }
