@@ -161,6 +161,10 @@ void TMorvakForm::CreateLayout()
     ColorModeItem(ColorModes().front())->SetChecked(true);
     SaveButton->SetDropDownMenu(SaveOptionsPopupMenu);
 
+    FReshapeTimer = new QTimer(this);
+    FReshapeTimer->setSingleShot(true);
+    FReshapeTimer->setInterval(300);
+    connect(FReshapeTimer, &QTimer::timeout, this, [this] { UpdateSeeThroughShape(); });
     FSaveStateTimer = new TTimer(this);
     FSaveStateTimer->SetEnabled(false);
     FSaveStateTimer->SetInterval(500);
@@ -196,8 +200,12 @@ bool TMorvakForm::nativeEvent(const QByteArray& EventType, void* Message, qintpt
 {
     // A window manager that frames the window after it was shaped, or reshapes its frame, must
     // find the hole in the frame too.
-    if (FComposited && EventType == "xcb_generic_event_t" && IsPlacementEvent(Message))
+    // Some (metacity) reset the frame's input region once a move has ended, after the last
+    // placement event: the hole is made again at once and once more when the moves settle.
+    if (FComposited && EventType == "xcb_generic_event_t" && IsPlacementEvent(Message)) {
         QTimer::singleShot(0, this, [this] { UpdateSeeThroughShape(); });
+        FReshapeTimer->start();
+    }
     return TForm::nativeEvent(EventType, Message, Result);
 }
 

@@ -125,6 +125,7 @@ private:
     TBitmap FGrab;  // each grab lands here, in the same pixels while the size stays
     std::unique_ptr<TGlobalShortcut> FRecordShortcut, FFrameShortcut;
     TTimer* FSaveStateTimer = nullptr;  // a move or resize is kept once it has settled
+    class QTimer* FReshapeTimer = nullptr;  // the hole made again once moves have settled
     std::uint64_t FSavedChanges = 0;    // the store's changes when its frames were last saved
     bool FComposited = false;  // a compositing manager draws the lime area see-through
     int FSecondsLeft = 0;

@@ -181,10 +181,18 @@ TEST_F(DesktopTest, TheTitleBarMovesTheWindow)
     const QPoint Dropped = Grip + QPoint(70, 45);
     Pointer(Grip, &Dropped);
     EXPECT_EQ(MorvakForm->geometry().topLeft(), Inner.topLeft() + QPoint(70, 45));
-    // Still see-through where it went.
+    // Still see-through where it went, for the eye and for clicks (a manager may reset its
+    // frame's input region when it moves the window).
     MorvakForm->RecFrameButton->click();
     ASSERT_EQ(FrameStore.FrameCount, 1);
     EXPECT_EQ(MorvakForm->CaptureRect.Left, Inner.left() + 70 + 1);
+    const TRect Area = MorvakForm->SeeThroughRect();
+    Pointer(QPoint(Area.Left + 100, Area.Top + 80), nullptr, false);
+    ::Window Root = 0, Child = 0;
+    int RootX = 0, RootY = 0, X = 0, Y = 0;
+    unsigned Mask = 0;
+    XQueryPointer(Connection(), DefaultRootWindow(Connection()), &Root, &Child, &RootX, &RootY, &X, &Y, &Mask);
+    EXPECT_NE(Child, TopLevelWindowOf(Connection(), MorvakForm->winId())) << "a click in the see-through area stops at the window";
 }
 
 TEST_F(DesktopTest, AFailedSaveReportsAboveTheWindowAndClosesTheProgressWindow)
