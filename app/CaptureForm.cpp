@@ -260,8 +260,10 @@ void TMorvakForm::RecButtonClick(TObject*)
     }
     // Recording does not start where its frames could not be kept.
     Worded([] { FrameStore.Prepare(); });
-    if (FScreenSource)
+    if (FScreenSource) {
+        FScreenSource->SetDialogParent(winId());  // a question which screen to share opens over this window
         FScreenSource->Open();
+    }
     SavedForm->hide();  // about the last save: this recording is another one
     RecButton->SetCaption(QString::fromUtf8("停止"));
     FSecondsLeft = CountdownSeconds();

@@ -51,7 +51,7 @@ void TPortalScreenSource::Open()
     if (!ScreenCastPortalAvailable())
         throw EScreenCastFailed(PortalMessages::PortalMissing);
     try {
-        auto Session = std::make_unique<TScreenCastSession>(FLoadToken(), FIncludePointer);
+        auto Session = std::make_unique<TScreenCastSession>(FLoadToken(), FIncludePointer, FDialogParent);
         FSaveToken(Session->RestoreToken());
         std::vector<TShared> Shared;
         for (const TSharedMonitor& Monitor : Session->Monitors()) {

@@ -41,6 +41,7 @@ public:
     void GrabInto(const TRect& Area, TBitmap& Target) override;
     // The pointer is drawn by the compositor: a change reopens the screen cast at the next grab.
     void SetIncludePointer(bool Include) override;
+    void SetDialogParent(std::uint64_t Window) override { FDialogParent = Window; }
     bool IsOpen() const { return FSession != nullptr; }
 
 private:
@@ -55,4 +56,5 @@ private:
     std::vector<TShared> FShared;
     bool FIncludePointer = false;
     bool FOpening = false;
+    std::uint64_t FDialogParent = 0;
 };

@@ -58,6 +58,13 @@ public slots:
     void SessionClosed(const QVariantMap&) { Closed = true; }
 };
 
+// The portal's name for the window its dialog belongs to: "x11:" and the id in hexadecimal,
+// or nothing.
+QString ParentWindowHandle(std::uint64_t Window)
+{
+    return Window == 0 ? QString() : QStringLiteral("x11:%1").arg(Window, 0, 16);
+}
+
 QString NewToken()
 {
     return QStringLiteral("morvak%1").arg(QRandomGenerator::global()->generate());
@@ -127,7 +134,8 @@ bool ScreenCastPortalAvailable()
     return Reply.type() == QDBusMessage::ReplyMessage;
 }
 
-TScreenCastSession::TScreenCastSession(const std::string& RestoreToken, bool ShowPointer) : FState(std::make_unique<TState>())
+TScreenCastSession::TScreenCastSession(const std::string& RestoreToken, bool ShowPointer, std::uint64_t ParentWindow)
+    : FState(std::make_unique<TState>())
 {
     TState& State = *FState;
     if (!State.Portal.isValid())
@@ -152,7 +160,7 @@ TScreenCastSession::TScreenCastSession(const std::string& RestoreToken, bool Sho
     State.Request(QStringLiteral("SelectSources"), {QVariant::fromValue(SessionPath)}, Selection);
 
     const QVariantMap Started =
-        State.Request(QStringLiteral("Start"), {QVariant::fromValue(SessionPath), QString()}, {});
+        State.Request(QStringLiteral("Start"), {QVariant::fromValue(SessionPath), ParentWindowHandle(ParentWindow)}, {});
     FRestoreToken = Text(Started.value(QStringLiteral("restore_token")).toString());
     const QDBusArgument Streams = Started.value(QStringLiteral("streams")).value<QDBusArgument>();
     Streams.beginArray();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@ bool ScreenCastPortalAvailable();
 class TScreenCastSession {
 public:
     // Asks the portal for the screen. RestoreToken (from an earlier session, may be empty) lets
-    // the portal skip its dialog for the monitor picked then. Runs Qt's events while the user
-    // answers. Raises EScreenCastRefused or EScreenCastFailed.
-    TScreenCastSession(const std::string& RestoreToken, bool ShowPointer);
+    // the portal skip its dialog for the monitor picked then; the dialog belongs to ParentWindow
+    // (an X11 window id; 0: none). Runs Qt's events while the user answers. Raises
+    // EScreenCastRefused or EScreenCastFailed.
+    TScreenCastSession(const std::string& RestoreToken, bool ShowPointer, std::uint64_t ParentWindow = 0);
     ~TScreenCastSession();
     TScreenCastSession(const TScreenCastSession&) = delete;
     TScreenCastSession& operator=(const TScreenCastSession&) = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <deque>
 #include <memory>
 
@@ -33,6 +35,9 @@ public:
     virtual void Open() {}
     // Whether grabs show the mouse pointer where it is, as the screen shows it to the user.
     virtual void SetIncludePointer(bool) {}
+    // The X11 window (its id; 0 for none) that a dialog the source shows, such as the portal's
+    // question which screen to share, belongs to and opens over.
+    virtual void SetDialogParent(std::uint64_t) {}
 
 protected:
     // Makes Target a device-format bitmap of Area's size, keeping its pixels when it is one
