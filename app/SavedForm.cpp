@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <memory>
+
 #include "core/Exceptions.h"
 
 TSavedForm* SavedForm = nullptr;
@@ -50,14 +52,16 @@ void TSavedForm::CopyButtonClick(TObject*)
     QFile File(FFileName);
     if (!File.open(QIODevice::ReadOnly))
         throw EFOpenError(PlatformMessages::CannotOpenFile(FFileName.toStdString(), File.errorString().toStdString()));
-    const QByteArray Bytes = File.readAll();
     const QUrl Url = QUrl::fromLocalFile(QFileInfo(FFileName).absoluteFilePath());
-    auto* Data = new QMimeData;  // the clipboard takes it over
+    auto Data = std::make_unique<QMimeData>();
     Data->setUrls({Url});
     // GNOME's file manager and the programs that follow it paste files from this list.
     Data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + Url.toEncoded());
-    Data->setData(QStringLiteral("image/gif"), Bytes);
-    QGuiApplication::clipboard()->setMimeData(Data);
+    // The picture itself too, for programs that paste pictures; not a file larger than any of
+    // them takes, which would only sit in memory.
+    if (File.size() <= PastedPictureLimit)
+        Data->setData(QStringLiteral("image/gif"), File.readAll());
+    QGuiApplication::clipboard()->setMimeData(Data.release());  // the clipboard takes it over
 }
 
 void TSavedForm::OpenFolderButtonClick(TObject*)

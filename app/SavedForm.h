@@ -18,6 +18,9 @@ public:
     void ShowFor(const QString& FileName);
     const QString& FileName() const { return FFileName; }
 
+    // 复制 puts the GIF's bytes on the clipboard up to this size; a larger file goes as a file only.
+    static constexpr qint64 PastedPictureLimit = 64 << 20;
+
     void CopyButtonClick(TObject* Sender);
     void OpenFolderButtonClick(TObject* Sender);
 
