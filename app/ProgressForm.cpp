@@ -100,10 +100,8 @@ void TProgressForm::FormActivate(TObject*)
         TGIFExport Export(*FMode, FFileName.toStdString(), FStore->RecordingPath().parent_path());
         ProgressBar->SetMax(std::max(0, Frames.Total() - 1));
         TExportCallbacks Callbacks;
-        Callbacks.FrameDone = [this](const TExportProgress& Progress) {
-            ShowProgress(Progress);
-            Application->ProcessMessages();
-        };
+        Callbacks.FrameDone = [this](const TExportProgress& Progress) { ShowProgress(Progress); };
+        // Asked before each frame: the window paints what it was told and hears 取消 here.
         Callbacks.CancelRequested = [this] {
             Application->ProcessMessages();
             return FCancelRequested;

@@ -80,10 +80,8 @@ void TGIFIncrementalWriter::Note(const TGIFSubImage& Frame)
 {
     FFrames.Version = std::max(FFrames.Version, Frame.Version());
     FFrames.BitsPerPixel = std::max(FFrames.BitsPerPixel, Frame.BitsPerPixel());
-    if (!FHeaderMade) {
+    if (FHeader.empty())
         FHeader = HeaderBytes();
-        FHeaderMade = true;
-    }
 }
 
 std::vector<std::uint8_t> TGIFIncrementalWriter::Encode(TGIFSubImage& Frame)
@@ -115,10 +113,8 @@ void TGIFIncrementalWriter::Write(TGIFSubImage& Frame)
 
 void TGIFIncrementalWriter::Finish()
 {
-    if (!FHeaderMade) {
+    if (FHeader.empty())
         FHeader = HeaderBytes();
-        FHeaderMade = true;
-    }
     if (!FHeaderWritten)
         Append({});
     TGIFTrailer Trailer(&FImage);

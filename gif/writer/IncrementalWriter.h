@@ -40,10 +40,9 @@ private:
     TGIFImage& FImage;
     TStream& FStream;
     bool FSeekable;
-    bool FHeaderMade = false;
     bool FHeaderWritten = false;
     std::int64_t FHeaderAt = 0;
-    std::vector<std::uint8_t> FHeader;  // as first written
+    std::vector<std::uint8_t> FHeader;  // as first made; empty until then
     TGIFFramesWritten FFrames;
     std::atomic<std::int64_t> FWrittenBytes = 0;
 };
