@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QSettings>
+#include <QSizeGrip>
 #include <QStandardPaths>
 #include <QResizeEvent>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include "export/ColorModes.h"
 #include "platform/capture/ScreenSourceLoader.h"
 #include "platform/desktop/X11Window.h"
+#include "platform/forms/OwnDecorations.h"
 #include "core/Exceptions.h"
 
 TMorvakForm* MorvakForm = nullptr;
@@ -37,6 +39,9 @@ QSettings Settings()
 namespace {
 
 constexpr int PanelWidth = 70;
+// The see-through area keeps at least one pixel inside its outline, and the panel all of its
+// buttons (and, drawn by the window itself, the title strip and the grip).
+constexpr int MinimumHeight = 180;
 // The desktop portal's token for the screen the user picked, so that it asks once.
 const QString RestoreTokenKey = QStringLiteral("ScreenCast/RestoreToken");
 
@@ -88,9 +93,7 @@ void TMorvakForm::CreateLayout()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     SetClientSize(366, 237);
-    // The see-through area keeps at least one pixel inside its outline, and the panel all of
-    // its buttons.
-    setMinimumSize(PanelWidth + 3, 180);
+    setMinimumSize(PanelWidth + 3, MinimumHeight);
     SetPosition(poScreenCenter);
 
     GreenScreen = new TShape(this, this);
@@ -109,6 +112,7 @@ void TMorvakForm::CreateLayout()
         Button->SetCaption(QString::fromUtf8(Caption));
         return Button;
     };
+    OwnDecorations = new TOwnDecorations(*this, *ButtonsPanel);
     RecButton = MakeButton("RecButton", "录制", 8);
     RecFrameButton = MakeButton("RecFrameButton", "帧", 49);
     EditButton = MakeButton("EditButton", "编辑", 91);
@@ -161,10 +165,13 @@ void TMorvakForm::CreateLayout()
     ColorModeItem(ColorModes().front())->SetChecked(true);
     SaveButton->SetDropDownMenu(SaveOptionsPopupMenu);
 
-    FReshapeTimer = new QTimer(this);
-    FReshapeTimer->setSingleShot(true);
-    FReshapeTimer->setInterval(300);
-    connect(FReshapeTimer, &QTimer::timeout, this, [this] { UpdateSeeThroughShape(); });
+    FSettleTimer = new QTimer(this);
+    FSettleTimer->setSingleShot(true);
+    FSettleTimer->setInterval(300);
+    connect(FSettleTimer, &QTimer::timeout, this, [this] {
+        UpdateSeeThroughShape();
+        UpdateDecorations();
+    });
     FSaveStateTimer = new TTimer(this);
     FSaveStateTimer->SetEnabled(false);
     FSaveStateTimer->SetInterval(500);
@@ -184,6 +191,7 @@ void TMorvakForm::resizeEvent(QResizeEvent* Event)
     const int Width = Event->size().width(), Height = Event->size().height();
     GreenScreen->SetBounds(0, 0, std::max(0, Width - PanelWidth), Height);
     ButtonsPanel->SetBounds(std::max(0, Width - PanelWidth), 0, PanelWidth, Height);
+    LayOutPanel();
     UpdateSeeThroughShape();
     if (isVisible())
         FSaveStateTimer->SetEnabled(true);
@@ -202,9 +210,13 @@ bool TMorvakForm::nativeEvent(const QByteArray& EventType, void* Message, qintpt
     // find the hole in the frame too.
     // Some (metacity) reset the frame's input region once a move has ended, after the last
     // placement event: the hole is made again at once and once more when the moves settle.
-    if (FComposited && EventType == "xcb_generic_event_t" && IsPlacementEvent(Message)) {
-        QTimer::singleShot(0, this, [this] { UpdateSeeThroughShape(); });
-        FReshapeTimer->start();
+    // Whether the manager framed the window is known once it has placed it, or says so.
+    if (EventType == "xcb_generic_event_t" && IsPlacementEvent(Message)) {
+        if (FComposited)
+            QTimer::singleShot(0, this, [this] { UpdateSeeThroughShape(); });
+        FSettleTimer->start();
+    } else if (EventType == "xcb_generic_event_t" && X11Display() != nullptr && IsFrameExtentsEvent(X11Display(), Message)) {
+        FSettleTimer->start();
     }
     return TForm::nativeEvent(EventType, Message, Result);
 }
@@ -213,6 +225,33 @@ void TMorvakForm::showEvent(QShowEvent* Event)
 {
     TForm::showEvent(Event);
     UpdateSeeThroughShape();
+    FSettleTimer->start();
+}
+
+void TMorvakForm::UpdateDecorations()
+{
+    Display* Connection = X11Display();
+    if (Connection == nullptr || !isVisible())
+        return;
+    const bool Bare = !FramedByWindowManager(Connection, winId());
+    if (Bare == OwnDecorations->Shown())
+        return;
+    OwnDecorations->SetShown(Bare);
+    setMinimumHeight(MinimumHeight + (Bare ? TOwnDecorations::StripHeight + TOwnDecorations::GripSize : 0));
+    LayOutPanel();
+}
+
+void TMorvakForm::LayOutPanel()
+{
+    // The buttons keep their places below the strip, the title and the grip take the bottom.
+    const int Below = OwnDecorations->Shown() ? TOwnDecorations::StripHeight : 0;
+    for (const auto& [Button, Top] : {std::pair{RecButton, 8}, {RecFrameButton, 49}, {EditButton, 91}, {SaveButton, 133}})
+        Button->SetBounds(5, Top + Below, 60, 41);
+    const int Height = ButtonsPanel->height(), Grip = TOwnDecorations::GripSize;
+    OwnDecorations->Strip->setGeometry(0, 0, PanelWidth, TOwnDecorations::StripHeight);
+    const int LabelTop = SaveButton->geometry().bottom() + 3;
+    OwnDecorations->TitleLabel->setGeometry(3, LabelTop, PanelWidth - 6, std::max(0, Height - Grip - LabelTop));
+    OwnDecorations->Grip->setGeometry(PanelWidth - Grip, Height - Grip, Grip, Grip);
 }
 
 TRect TMorvakForm::HoleInWindow() const

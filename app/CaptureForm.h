@@ -43,6 +43,8 @@ public:
     TMenuItem* Countdown3;
     TMenuItem* Countdown5;
     TTimer* CountdownTimer;
+    // Drawn on the panel when no window manager frames the window.
+    class TOwnDecorations* OwnDecorations;
 
     void RecButtonClick(TObject* Sender);
     void RecTimerTimer(TObject* Sender);
@@ -118,6 +120,9 @@ private:
     void ShowFrameCaption();
     void SaveStep();
     void UpdateSeeThroughShape();
+    // Draws the window's own title strip, close button and grip when the manager framed it not.
+    void UpdateDecorations();
+    void LayOutPanel();
     // The lime area inside its outline, in the window's device pixels.
     TRect HoleInWindow() const;
 
@@ -125,7 +130,8 @@ private:
     TBitmap FGrab;  // each grab lands here, in the same pixels while the size stays
     std::unique_ptr<TGlobalShortcut> FRecordShortcut, FFrameShortcut;
     TTimer* FSaveStateTimer = nullptr;  // a move or resize is kept once it has settled
-    class QTimer* FReshapeTimer = nullptr;  // the hole made again once moves have settled
+    // Once moves have settled: the hole made again, the frame looked at.
+    class QTimer* FSettleTimer = nullptr;
     std::uint64_t FSavedChanges = 0;    // the store's changes when its frames were last saved
     bool FComposited = false;  // a compositing manager draws the lime area see-through
     int FSecondsLeft = 0;

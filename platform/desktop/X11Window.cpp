@@ -1,8 +1,10 @@
 #include "platform/desktop/X11Window.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
@@ -62,6 +64,25 @@ XWindowID TopLevelWindowOf(Display* Connection, XWindowID Target)
     return Current;
 }
 
+bool FramedByWindowManager(Display* Connection, XWindowID Target)
+{
+    Atom Type = None;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    bool Framed = false;
+    if (XGetWindowProperty(Connection, Target, XInternAtom(Connection, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &Type,
+                           &Format, &Count, &After, &Data) == Success &&
+        Data != nullptr) {
+        // Format 32 comes as longs, whatever their size.
+        const auto* Extents = reinterpret_cast<const long*>(Data);
+        for (unsigned long Index = 0; Format == 32 && Index < Count; ++Index)
+            Framed = Framed || Extents[Index] > 0;
+        XFree(Data);
+    }
+    return Framed;
+}
+
 bool CompositingManagerRunning(Display* Connection)
 {
     const std::string Selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(Connection));
@@ -73,6 +94,17 @@ bool IsPlacementEvent(const void* Event)
     // The wire format's first byte is the event code, high bit set when it was sent by a client.
     const int Code = *static_cast<const std::uint8_t*>(Event) & 0x7F;
     return Code == ReparentNotify || Code == ConfigureNotify;
+}
+
+bool IsFrameExtentsEvent(Display* Connection, const void* Event)
+{
+    // A PropertyNotify names the property's atom in the four bytes after the window's.
+    const auto* Bytes = static_cast<const std::uint8_t*>(Event);
+    if ((Bytes[0] & 0x7F) != PropertyNotify)
+        return false;
+    std::uint32_t Property = 0;
+    std::memcpy(&Property, Bytes + 8, sizeof Property);
+    return Property == XInternAtom(Connection, "_NET_FRAME_EXTENTS", False);
 }
 
 bool X11DisplayAvailable()

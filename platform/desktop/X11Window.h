@@ -26,12 +26,20 @@ void ShapeWindowAround(Display* Connection, XWindowID Window, const TRect& Hole,
 // The root's child that holds Window: the window manager's frame around it, or the window itself.
 XWindowID TopLevelWindowOf(Display* Connection, XWindowID Window);
 
+// True when a window manager has put a frame around Window: it reports frame extents
+// (_NET_FRAME_EXTENTS) and they are not all 0. False with no manager, or with one that leaves the
+// window bare (xfwm4 without its compositor does so to a shaped window).
+bool FramedByWindowManager(Display* Connection, XWindowID Window);
+
 // True when a compositing manager runs on the default screen.
 bool CompositingManagerRunning(Display* Connection);
 
 // True for an event (as Qt hands over the X connection's events) that says a window was
 // reparented into a window manager's frame or moved or sized.
 bool IsPlacementEvent(const void* Event);
+
+// True for an event that says Window's frame extents were set or changed.
+bool IsFrameExtentsEvent(Display* Connection, const void* Event);
 
 // True when an X display can be opened (DISPLAY names one that answers).
 bool X11DisplayAvailable();

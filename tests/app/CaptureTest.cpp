@@ -277,7 +277,7 @@ TEST_P(CaptureSizeTest, EveryGrabFollowsTheWindowSize)
     Display* Connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
     auto RealSource = MorvakForm->SetScreenSource(std::make_unique<TX11ScreenSource>(Connection, GetParam()));
     TX11ScreenSource Reference(Connection, false);  // a plain XGetImage
-    const QSize Sizes[] = {{560, 330}, {300, 237}, {371, 290}, {151, 190}, {600, 360}};  // all on the screen at scale 2
+    const QSize Sizes[] = {{560, 330}, {300, 237}, {371, 290}, {151, 215}, {600, 360}};  // all on the screen at scale 2, none below the least height
     int Seed = 0;
     for (const QSize& Size : Sizes) {
         const QImage Picture = Blocks(Palette, ++Seed);

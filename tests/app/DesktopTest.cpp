@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSizeGrip>
+#include <QToolButton>
 #include <QTest>
 #include <qguiapplication_platform.h>
 
@@ -18,6 +20,7 @@
 #include "app/ProgressForm.h"
 #include "platform/capture/X11ScreenSource.h"
 #include "platform/desktop/X11Window.h"
+#include "platform/forms/OwnDecorations.h"
 
 // Last: Xlib's macros (GrayScale, None, ...) must not meet the names above.
 #include <X11/Xlib.h>
@@ -171,13 +174,15 @@ TEST_F(DesktopTest, TheOutlineShowsOnDarkAndLightContent)
     }
 }
 
+// By the manager's title bar, or by the window's own strip where the manager draws none (xfwm4
+// without its compositor, or no manager at all).
 TEST_F(DesktopTest, TheTitleBarMovesTheWindow)
 {
-    if (!WindowManagerRunning())
-        GTEST_SKIP() << "no window manager draws a title bar here";
     const QRect Outer = MorvakForm->frameGeometry(), Inner = MorvakForm->geometry();
-    ASSERT_GT(Inner.top(), Outer.top()) << "the window manager drew no title bar";
-    const QPoint Grip(Inner.left() + 60, (Outer.top() + Inner.top()) / 2);
+    const bool Framed = Inner.top() > Outer.top();
+    ASSERT_NE(Framed, MorvakForm->OwnDecorations->Shown()) << (Framed ? "a frame, and the window's own strip as well" : "no frame, and no strip of the window's own");
+    const QPoint Grip = Framed ? QPoint(Inner.left() + 60, (Outer.top() + Inner.top()) / 2)
+                               : MorvakForm->OwnDecorations->Strip->mapToGlobal(QPoint(12, TOwnDecorations::StripHeight / 2));
     const QPoint Dropped = Grip + QPoint(70, 45);
     Pointer(Grip, &Dropped);
     EXPECT_EQ(MorvakForm->geometry().topLeft(), Inner.topLeft() + QPoint(70, 45));
@@ -193,6 +198,35 @@ TEST_F(DesktopTest, TheTitleBarMovesTheWindow)
     unsigned Mask = 0;
     XQueryPointer(Connection(), DefaultRootWindow(Connection()), &Root, &Child, &RootX, &RootY, &X, &Y, &Mask);
     EXPECT_NE(Child, TopLevelWindowOf(Connection(), MorvakForm->winId())) << "a click in the see-through area stops at the window";
+}
+
+// Where the window draws its own strip: its grip resizes the window, its close button closes it
+// as the manager's would (frames never saved are asked about first), and it shows the title.
+TEST_F(DesktopTest, TheWindowsOwnGripResizesAndItsCloseButtonAsks)
+{
+    TOwnDecorations& Own = *MorvakForm->OwnDecorations;
+    if (!Own.Shown())
+        GTEST_SKIP() << "the window manager frames the window";
+    const QSize Kept = MorvakForm->size();
+    const QPoint Corner = Own.Grip->mapToGlobal(QPoint(TOwnDecorations::GripSize / 2, TOwnDecorations::GripSize / 2));
+    const QPoint Dragged = Corner + QPoint(40, 30);
+    Pointer(Corner, &Dragged);
+    EXPECT_EQ(MorvakForm->size(), Kept + QSize(40, 30));
+    EXPECT_TRUE(MorvakForm->RecButton->isVisible());
+    // Nothing lies under the strip, nor the buttons under the title.
+    for (const TButton* Button : {MorvakForm->RecButton, MorvakForm->SaveButton})
+        EXPECT_FALSE(Button->geometry().intersects(Own.Strip->geometry()) || Button->geometry().intersects(Own.TitleLabel->geometry()))
+            << Button->Caption().toStdString();
+
+    MorvakForm->RecFrameButton->click();
+    EXPECT_EQ(Own.TitleLabel->text(), MorvakForm->windowTitle());
+    QString Question;
+    OnNextMessageBox([&](QMessageBox& Box) { Question = Box.text(); }, QMessageBox::Cancel);
+    Pointer(Own.CloseButton->mapToGlobal(QPoint(TOwnDecorations::StripHeight / 2, TOwnDecorations::StripHeight / 2)));
+    EXPECT_EQ(Question.toStdString(), SaveBeforeClosing);
+    EXPECT_TRUE(MorvakForm->isVisible());
+    EXPECT_EQ(FrameStore.FrameCount, 1);
+    MorvakForm->resize(Kept);
 }
 
 TEST_F(DesktopTest, AFailedSaveReportsAboveTheWindowAndClosesTheProgressWindow)
