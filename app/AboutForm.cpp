@@ -8,7 +8,7 @@ TAboutForm* AboutForm = nullptr;
 TAboutForm::TAboutForm()
 {
     Q_INIT_RESOURCE(morvak);  // the logo lives in the app library's resources
-    SetCaption(QString::fromUtf8("关于 Morvak"));
+    SetCaption(tr("关于 Morvak"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(270, 212);
 
@@ -27,7 +27,7 @@ TAboutForm::TAboutForm()
     MorvakVersion = new TLabel(this, this);
     MorvakVersion->SetName(QStringLiteral("MorvakVersion"));
     MorvakVersion->SetBounds(9, 187, 252, 13);
-    MorvakVersion->SetCaption(QString::fromUtf8("Morvak 版本 1.1"));
+    MorvakVersion->SetCaption(tr("Morvak 版本 1.1"));
 }
 
 void TAboutForm::QuorrelLinkClick(TObject*)

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include "platform/forms/Forms.h"
 
 // The maker's web address, opened by the About window's link.
 inline constexpr const char* MakerAddress = "https://morvak.example.org";
 
 class TAboutForm : public TForm {
+    Q_DECLARE_TR_FUNCTIONS(TAboutForm)
+
 public:
     TAboutForm();
 

@@ -53,7 +53,7 @@ auto Worded(TWork Work)
     try {
         return Work();
     } catch (const ERecordingStopped& Stopped) {
-        throw Exception(QString::fromUtf8(CannotKeepRecording)
+        throw Exception(TMorvakForm::tr(CannotKeepRecording)
                             .arg(QString::fromStdString(Stopped.Folder.string()), QString::fromStdString(Stopped.Reason))
                             .toStdString());
     }
@@ -105,18 +105,18 @@ void TMorvakForm::CreateLayout()
     ButtonsPanel->SetName(QStringLiteral("ButtonsPanel"));
     ButtonsPanel->SetBounds(296, 0, PanelWidth, 237);
 
-    auto MakeButton = [this](const char* Name, const char* Caption, int Top) {
+    auto MakeButton = [this](const char* Name, const QString& Caption, int Top) {
         auto* Button = new TButton(this, ButtonsPanel);
         Button->SetName(QString::fromLatin1(Name));
         Button->SetBounds(5, Top, 60, 41);
-        Button->SetCaption(QString::fromUtf8(Caption));
+        Button->SetCaption(Caption);
         return Button;
     };
     OwnDecorations = new TOwnDecorations(*this, *ButtonsPanel);
-    RecButton = MakeButton("RecButton", "录制", 8);
-    RecFrameButton = MakeButton("RecFrameButton", "帧", 49);
-    EditButton = MakeButton("EditButton", "编辑", 91);
-    SaveButton = MakeButton("SaveButton", "保存", 133);
+    RecButton = MakeButton("RecButton", tr("录制"), 8);
+    RecFrameButton = MakeButton("RecFrameButton", tr("帧"), 49);
+    EditButton = MakeButton("EditButton", tr("编辑"), 91);
+    SaveButton = MakeButton("SaveButton", tr("保存"), 133);
     RecButton->OnClick = [this](TObject* Sender) { RecButtonClick(Sender); };
     RecFrameButton->OnClick = [this](TObject* Sender) { RecFrameButtonClick(Sender); };
     EditButton->OnClick = [this](TObject* Sender) { EditButtonClick(Sender); };
@@ -131,7 +131,7 @@ void TMorvakForm::CreateLayout()
     SaveOptionsPopupMenu->SetName(QStringLiteral("SaveOptionsPopupMenu"));
     // The color modes come first, in the table's order.
     for (const TColorMode& Mode : ColorModes()) {
-        TMenuItem* Item = SaveOptionsPopupMenu->Add(QString::fromLatin1(Mode.MenuName), QString::fromUtf8(Mode.Caption));
+        TMenuItem* Item = SaveOptionsPopupMenu->Add(QString::fromLatin1(Mode.MenuName), QCoreApplication::translate("TColorMode", Mode.Caption));
         Item->OnClick = [this](TObject* Sender) { SaveOptionsPopupMenuClick(Sender); };
     }
     Quantize = ColorModeItem(*ColorModeOf(rmQuantize));
@@ -140,20 +140,20 @@ void TMorvakForm::CreateLayout()
     GrayScale = ColorModeItem(*ColorModeOf(rmGrayScale));
     Monochrome = ColorModeItem(*ColorModeOf(rmMonochrome));
     N1 = SaveOptionsPopupMenu->Add(QStringLiteral("N1"), QStringLiteral("-"));
-    NewGif = SaveOptionsPopupMenu->Add(QStringLiteral("NewGif"), QString::fromUtf8("新建"));
+    NewGif = SaveOptionsPopupMenu->Add(QStringLiteral("NewGif"), tr("新建"));
     NewGif->OnClick = [this](TObject* Sender) { NewGifClick(Sender); };
     // Closing the window ends the program: frames never saved are asked about first.
     OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = UnsavedFramesMayGo(); };
     N2 = SaveOptionsPopupMenu->Add(QStringLiteral("N2"), QStringLiteral("-"));
-    About = SaveOptionsPopupMenu->Add(QStringLiteral("About"), QString::fromUtf8("关于"));
+    About = SaveOptionsPopupMenu->Add(QStringLiteral("About"), tr("关于"));
     About->OnClick = [this](TObject* Sender) { AboutClick(Sender); };
     N3 = SaveOptionsPopupMenu->Add(QStringLiteral("N3"), QStringLiteral("-"));
-    RecordPointer = SaveOptionsPopupMenu->Add(QStringLiteral("RecordPointer"), QString::fromUtf8("录制鼠标指针"));
+    RecordPointer = SaveOptionsPopupMenu->Add(QStringLiteral("RecordPointer"), tr("录制鼠标指针"));
     RecordPointer->OnClick = [this](TObject* Sender) { RecordPointerClick(Sender); };
     N4 = SaveOptionsPopupMenu->Add(QStringLiteral("N4"), QStringLiteral("-"));
-    CountdownOff = SaveOptionsPopupMenu->Add(QStringLiteral("CountdownOff"), QString::fromUtf8("不倒计时"));
-    Countdown3 = SaveOptionsPopupMenu->Add(QStringLiteral("Countdown3"), QString::fromUtf8("倒计时 3 秒"));
-    Countdown5 = SaveOptionsPopupMenu->Add(QStringLiteral("Countdown5"), QString::fromUtf8("倒计时 5 秒"));
+    CountdownOff = SaveOptionsPopupMenu->Add(QStringLiteral("CountdownOff"), tr("不倒计时"));
+    Countdown3 = SaveOptionsPopupMenu->Add(QStringLiteral("Countdown3"), tr("倒计时 3 秒"));
+    Countdown5 = SaveOptionsPopupMenu->Add(QStringLiteral("Countdown5"), tr("倒计时 5 秒"));
     for (TMenuItem* Item : {CountdownOff, Countdown3, Countdown5})
         Item->OnClick = [this](TObject* Sender) { CountdownClick(Sender); };
     CountdownOff->SetChecked(true);
@@ -182,7 +182,7 @@ void TMorvakForm::CreateLayout()
 
     SaveDialog = std::make_unique<TSaveDialog>(this);
     SaveDialog->SetName(QStringLiteral("SaveDialog"));
-    SaveDialog->Filter = QString::fromUtf8("GIF 图像 (*.gif)|*.gif");
+    SaveDialog->Filter = tr("GIF 图像 (*.gif)|*.gif");
 }
 
 void TMorvakForm::resizeEvent(QResizeEvent* Event)
@@ -293,7 +293,7 @@ void TMorvakForm::RecButtonClick(TObject*)
     }
     if (Recording) {
         Recording = false;
-        RecButton->SetCaption(QString::fromUtf8("录制"));
+        RecButton->SetCaption(tr("录制"));
         RecTimer->SetEnabled(false);
         return;
     }
@@ -304,7 +304,7 @@ void TMorvakForm::RecButtonClick(TObject*)
         FScreenSource->Open();
     }
     SavedForm->hide();  // about the last save: this recording is another one
-    RecButton->SetCaption(QString::fromUtf8("停止"));
+    RecButton->SetCaption(tr("停止"));
     FSecondsLeft = CountdownSeconds();
     if (FSecondsLeft == 0) {
         StartRecording();
@@ -357,7 +357,7 @@ void TMorvakForm::CountdownTimerTimer(TObject*)
         return;
     }
     StopCountdown();
-    RecButton->SetCaption(QString::fromUtf8("停止"));
+    RecButton->SetCaption(tr("停止"));
     // What lay under the countdown paints itself again before the first grab.
     FStartingAfterCountdown = true;
     QTimer::singleShot(200, this, [this] {
@@ -375,7 +375,7 @@ void TMorvakForm::StopCountdown()
     CountdownTimer->SetEnabled(false);
     if (FCountdownWindow)
         FCountdownWindow->hide();
-    RecButton->SetCaption(QString::fromUtf8("录制"));
+    RecButton->SetCaption(tr("录制"));
 }
 
 void TMorvakForm::CountdownClick(TObject* Sender)
@@ -432,8 +432,7 @@ void TMorvakForm::CaptureFrame()
 void TMorvakForm::ShowFrameCaption()
 {
     const TFrameStore& Store = FrameStore;
-    SetCaption(QString::fromUtf8(" 帧 ") + QString::number(Store.FrameCount) + QString::fromUtf8(" 延迟 ") +
-               DelayText(Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)]));
+    SetCaption(tr(" 帧 %1 延迟 %2").arg(Store.FrameCount).arg(DelayText(Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)])));
 }
 
 void TMorvakForm::OfferRestore()
@@ -443,7 +442,7 @@ void TMorvakForm::OfferRestore()
         const std::filesystem::path Aside = Path.string() + ".damaged";
         std::error_code Error;
         std::filesystem::rename(Path, Aside, Error);
-        ShowMessage(QString::fromUtf8(RestoreImpossible).arg(QString::fromStdString(Aside.string()), QString::fromStdString(Why)));
+        ShowMessage(tr(RestoreImpossible).arg(QString::fromStdString(Aside.string()), QString::fromStdString(Why)));
     };
     for (const std::filesystem::path& Path : TRecordingFile::LeftBehind(RecordingFolder())) {
         std::optional<TFrameStore::TRestored> Restored;
@@ -462,7 +461,7 @@ void TMorvakForm::OfferRestore()
             continue;
         }
         const char* Offer = Restored->Damaged ? RestoreOfferDamaged : RestoreOffer;
-        if (ShowMessageBox(QMessageBox::Question, QString::fromUtf8(Offer).arg(Restored->Frames), QMessageBox::Yes | QMessageBox::No) ==
+        if (ShowMessageBox(QMessageBox::Question, tr(Offer).arg(Restored->Frames), QMessageBox::Yes | QMessageBox::No) ==
             QMessageBox::Yes) {
             FrameStore.KeepRestored();
             ShowFrameCaption();
@@ -506,7 +505,7 @@ QString TMorvakForm::GifFileName() const
 void TMorvakForm::SaveStep()
 {
     if (!HasFrames()) {
-        ShowMessage(QString::fromUtf8(NothingToSave));
+        ShowMessage(tr(NothingToSave));
         return;
     }
     // The dialog opens where the last save went, at first in the pictures folder.
@@ -526,7 +525,7 @@ void TMorvakForm::SaveStep()
         ResolveSaveTarget(GifFileName().toStdString());
         const QFileInfo Target(GifFileName());
         if (!Target.exists() ||
-            ShowMessageBox(QMessageBox::Question, QString::fromUtf8("“%1”已存在。\n要替换它吗？").arg(Target.fileName()),
+            ShowMessageBox(QMessageBox::Question, tr("“%1”已存在。\n要替换它吗？").arg(Target.fileName()),
                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
             break;
         // Not that one: the dialog again, in its folder, with the name as it was typed.
@@ -582,11 +581,11 @@ bool TMorvakForm::UnsavedFramesMayGo()
     if (!HasUnsavedFrames())
         return true;
     StopRecording();  // no grabs while the question is up
-    const int Answer = ShowMessageBox(QMessageBox::Question, QString::fromUtf8(SaveBeforeClosing),
+    const int Answer = ShowMessageBox(QMessageBox::Question, tr(SaveBeforeClosing),
                                       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                      {{QMessageBox::Save, QString::fromUtf8("保存")},
-                                       {QMessageBox::Discard, QString::fromUtf8("不保存")},
-                                       {QMessageBox::Cancel, QString::fromUtf8("取消")}});
+                                      {{QMessageBox::Save, tr("保存")},
+                                       {QMessageBox::Discard, tr("不保存")},
+                                       {QMessageBox::Cancel, tr("取消")}});
     if (Answer == QMessageBox::Discard)
         return true;
     if (Answer != QMessageBox::Save)
@@ -689,7 +688,7 @@ void TMorvakForm::RegisterGlobalShortcuts()
     if (!FFrameShortcut->Held())
         Taken << QStringLiteral("Ctrl+Alt+F");
     if (!Taken.isEmpty()) {
-        const QString Message = QString::fromUtf8(ShortcutsTaken).arg(Taken.join(QString::fromUtf8("、")));
+        const QString Message = tr(ShortcutsTaken).arg(Taken.join(tr("、")));
         QTimer::singleShot(0, this, [Message] { ShowMessage(Message); });
     }
 }

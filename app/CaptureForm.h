@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include <memory>
 
 #include <QSettings>
@@ -12,6 +14,8 @@
 
 // The main window: a see-through lime area to place over what to record, and the buttons.
 class TMorvakForm : public TForm {
+    Q_DECLARE_TR_FUNCTIONS(TMorvakForm)
+
 public:
     TMorvakForm();
     ~TMorvakForm() override;
@@ -140,24 +144,24 @@ private:
 };
 
 // Said when another program holds a global shortcut; %1 names the combinations.
-inline constexpr const char* ShortcutsTaken = "快捷键 %1 已被其他程序占用，Morvak 将不使用它。";
+inline constexpr const char* ShortcutsTaken = QT_TRANSLATE_NOOP("TMorvakForm", "快捷键 %1 已被其他程序占用，Morvak 将不使用它。");
 
 // Asked at start when a recording did not end as it should; %1 is its number of frames.
-inline constexpr const char* RestoreOffer = "上次的录制没有正常结束，留下了 %1 帧。\n要恢复这些帧吗？不恢复则删除它们。";
+inline constexpr const char* RestoreOffer = QT_TRANSLATE_NOOP("TMorvakForm", "上次的录制没有正常结束，留下了 %1 帧。\n要恢复这些帧吗？不恢复则删除它们。");
 // The same offer for a file that is partly damaged; %1 is the number of frames that are whole.
 inline constexpr const char* RestoreOfferDamaged =
-    "上次的录制没有正常结束，录制文件已部分损坏，其中 %1 帧完好。\n要恢复这些帧吗？不恢复则删除它们。";
+    QT_TRANSLATE_NOOP("TMorvakForm", "上次的录制没有正常结束，录制文件已部分损坏，其中 %1 帧完好。\n要恢复这些帧吗？不恢复则删除它们。");
 // Said once for a left-behind file that cannot be read at all; %1 is where it was moved, %2 why.
-inline constexpr const char* RestoreImpossible = "上次留下的录制文件已损坏，无法恢复（%2），已移到 %1。";
+inline constexpr const char* RestoreImpossible = QT_TRANSLATE_NOOP("TMorvakForm", "上次留下的录制文件已损坏，无法恢复（%2），已移到 %1。");
 
 // Said when the recording cannot be kept on disk; %1 is the folder, %2 the reason.
-inline constexpr const char* CannotKeepRecording = "无法在文件夹 %1 中保存录制内容：%2。录制已停止，已录制的帧仍可保存。";
+inline constexpr const char* CannotKeepRecording = QT_TRANSLATE_NOOP("TMorvakForm", "无法在文件夹 %1 中保存录制内容：%2。录制已停止，已录制的帧仍可保存。");
 
 // Asked before frames that were never saved would go, with 保存 / 不保存 / 取消.
-inline constexpr const char* SaveBeforeClosing = "是否保存录制的帧？";
+inline constexpr const char* SaveBeforeClosing = QT_TRANSLATE_NOOP("TMorvakForm", "是否保存录制的帧？");
 
 // Said when a save finds no frame to write.
-inline constexpr const char* NothingToSave = "没有可保存的帧。";
+inline constexpr const char* NothingToSave = QT_TRANSLATE_NOOP("TMorvakForm", "没有可保存的帧。");
 
 extern TMorvakForm* MorvakForm;
 extern bool Recording;

@@ -94,7 +94,7 @@ QString DelayText(std::int32_t Delay)
 
 TEditForm::TEditForm()
 {
-    SetCaption(QString::fromUtf8("编辑"));
+    SetCaption(tr("编辑"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     resize(533, 206);
 
@@ -113,21 +113,21 @@ TEditForm::TEditForm()
 
     FramesPopupMenu = new TPopupMenu(this, this);
     FramesPopupMenu->SetName(QStringLiteral("FramesPopupMenu"));
-    auto Item = [this](const char* Name, const char* Caption, void (TEditForm::*Handler)(TObject*)) {
-        TMenuItem* Made = FramesPopupMenu->Add(QString::fromLatin1(Name), QString::fromUtf8(Caption));
+    auto Item = [this](const char* Name, const QString& Caption, void (TEditForm::*Handler)(TObject*)) {
+        TMenuItem* Made = FramesPopupMenu->Add(QString::fromLatin1(Name), Caption);
         if (Handler != nullptr)
             Made->OnClick = [this, Handler](TObject* Sender) { (this->*Handler)(Sender); };
         return Made;
     };
-    DeleteThisFrame = Item("DeleteThisFrame", "删除该帧", &TEditForm::DeleteThisFrameClick);
-    DeleteFromThisFrameToStart = Item("DeleteFromThisFrameToStart", "从该帧删除到开始", &TEditForm::DeleteFromThisFrameToStartClick);
-    DeleteFromThisFrameToEnd = Item("DeleteFromThisFrameToEnd", "从该帧删除到结束", &TEditForm::DeleteFromThisFrameToEndClick);
-    DeleteHalfTheFrameAlternately = Item("DeleteHalfTheFrameAlternately", "删除偶数帧", &TEditForm::DeleteHalfTheFrameAlternatelyClick);
-    N1 = Item("N1", "-", nullptr);
-    Add100MSToThisFrame = Item("Add100MSToThisFrame", "该帧添加 0.1 秒延迟", &TEditForm::Add100MSToThisFrameClick);
-    Remove100MSFromThisFrame = Item("Remove100MSFromThisFrame", "从该帧中删除 0.1 秒延迟", &TEditForm::Remove100MSFromThisFrameClick);
-    N2 = Item("N2", "-", nullptr);
-    ShowGreenScreenOption = Item("ShowGreenScreenOption", "显示绿色屏幕", &TEditForm::ShowGreenScreenOptionClick);
+    DeleteThisFrame = Item("DeleteThisFrame", tr("删除该帧"), &TEditForm::DeleteThisFrameClick);
+    DeleteFromThisFrameToStart = Item("DeleteFromThisFrameToStart", tr("从该帧删除到开始"), &TEditForm::DeleteFromThisFrameToStartClick);
+    DeleteFromThisFrameToEnd = Item("DeleteFromThisFrameToEnd", tr("从该帧删除到结束"), &TEditForm::DeleteFromThisFrameToEndClick);
+    DeleteHalfTheFrameAlternately = Item("DeleteHalfTheFrameAlternately", tr("删除偶数帧"), &TEditForm::DeleteHalfTheFrameAlternatelyClick);
+    N1 = Item("N1", QStringLiteral("-"), nullptr);
+    Add100MSToThisFrame = Item("Add100MSToThisFrame", tr("该帧添加 0.1 秒延迟"), &TEditForm::Add100MSToThisFrameClick);
+    Remove100MSFromThisFrame = Item("Remove100MSFromThisFrame", tr("从该帧中删除 0.1 秒延迟"), &TEditForm::Remove100MSFromThisFrameClick);
+    N2 = Item("N2", QStringLiteral("-"), nullptr);
+    ShowGreenScreenOption = Item("ShowGreenScreenOption", tr("显示绿色屏幕"), &TEditForm::ShowGreenScreenOptionClick);
     ShowGreenScreenOption->SetChecked(true);
 
     OnShow = [this](TObject* Sender) { FormShow(Sender); };
@@ -175,11 +175,11 @@ void TEditForm::RebuildFrameStrip()
         auto* FrameLabel = new TLabel(this, FStrip);
         FrameLabel->SetName(QStringLiteral("FrameLabel") + Number);
         // Counted from 1 as the title counts frames, so that 删除偶数帧 takes those labelled even.
-        FrameLabel->SetCaption(QString::fromUtf8("帧:") + QString::number(Position + 1));
+        FrameLabel->SetCaption(tr("帧:%1").arg(Position + 1));
 
         auto* DelayLabel = new TLabel(this, FStrip);
         DelayLabel->SetName(QStringLiteral("DelayLabel") + Number);
-        DelayLabel->SetCaption(QString::fromUtf8("延迟:") + DelayText(Store.FrameDelays[static_cast<std::size_t>(Slot)]));
+        DelayLabel->SetCaption(tr("延迟:%1").arg(DelayText(Store.FrameDelays[static_cast<std::size_t>(Slot)])));
 
         FColumns.push_back({Thumbnail, FrameLabel, DelayLabel});
         PreviousSlot = Slot;
@@ -286,7 +286,7 @@ void TEditForm::ChangeDelay(int Slot, int Change)
     const std::int32_t Delay = FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] + Change;
     FrameStore.SetDelay(Slot, Delay);
     if (auto* Label = dynamic_cast<TLabel*>(FindComponent(QStringLiteral("DelayLabel") + QString::number(Slot))))
-        Label->SetCaption(QString::fromUtf8("延迟:") + DelayText(Delay));
+        Label->SetCaption(tr("延迟:%1").arg(DelayText(Delay)));
 }
 
 void TEditForm::Add100MSToThisFrameClick(TObject*)

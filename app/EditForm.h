@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include <deque>
 #include <vector>
 
@@ -13,6 +15,8 @@ class QScrollArea;
 // height (never larger than the frame), with its position and delay above it. The wheel scrolls
 // one frame a notch; Ctrl+wheel zooms, and the zoom is kept in the settings.
 class TEditForm : public TForm {
+    Q_DECLARE_TR_FUNCTIONS(TEditForm)
+
 public:
     TEditForm();
 

@@ -19,7 +19,7 @@ QString Megabytes(std::int64_t Bytes)
 
 TProgressForm::TProgressForm()
 {
-    SetCaption(QString::fromUtf8("生成中..."));
+    SetCaption(tr("生成中..."));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(300, 112);
 
@@ -40,7 +40,7 @@ TProgressForm::TProgressForm()
     CancelButton = new TButton(this, this);
     CancelButton->SetName(QStringLiteral("CancelButton"));
     CancelButton->SetBounds(212, 82, 80, 24);
-    CancelButton->SetCaption(QString::fromUtf8("取消"));
+    CancelButton->SetCaption(tr("取消"));
     CancelButton->OnClick = [this](TObject* Sender) { CancelButtonClick(Sender); };
 
     CloseTimer = new TTimer(this);
@@ -78,12 +78,12 @@ void TProgressForm::SetExport(const TFrameStore& Store, const TColorMode& Mode, 
 void TProgressForm::ShowProgress(const TExportProgress& Progress)
 {
     ProgressBar->SetPosition(Progress.Done - 1);
-    FramesLabel->SetCaption(QString::fromUtf8("帧 %1 / %2").arg(Progress.Done).arg(Progress.Total));
+    FramesLabel->SetCaption(tr("帧 %1 / %2").arg(Progress.Done).arg(Progress.Total));
     if (!Progress.EstimatedBytes || !Progress.TimeLeft)
         return;
-    SizeLabel->SetCaption(QString::fromUtf8("已写入 %1，预计共 %2").arg(Megabytes(Progress.Bytes), Megabytes(*Progress.EstimatedBytes)));
+    SizeLabel->SetCaption(tr("已写入 %1，预计共 %2").arg(Megabytes(Progress.Bytes), Megabytes(*Progress.EstimatedBytes)));
     const auto Seconds = Progress.TimeLeft->count();
-    TimeLabel->SetCaption(QString::fromUtf8("剩余时间 %1:%2").arg(Seconds / 60).arg(Seconds % 60, 2, 10, QLatin1Char('0')));
+    TimeLabel->SetCaption(tr("剩余时间 %1:%2").arg(Seconds / 60).arg(Seconds % 60, 2, 10, QLatin1Char('0')));
 }
 
 void TProgressForm::FormActivate(TObject*)
@@ -122,7 +122,7 @@ void TProgressForm::FormActivate(TObject*)
     FExporting = false;
     if (!Written) {
         Close();
-        ShowMessage(QString::fromUtf8(NothingToSave));
+        ShowMessage(TMorvakForm::tr(NothingToSave));
         return;
     }
     CancelButton->setEnabled(false);

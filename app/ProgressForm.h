@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include "export/ColorModes.h"
 #include "platform/forms/Forms.h"
 
@@ -10,6 +12,8 @@ struct TExportProgress;
 // the time still expected, and 取消, which (as Esc and closing the window do) stops the export
 // within a frame and leaves no file.
 class TProgressForm : public TForm {
+    Q_DECLARE_TR_FUNCTIONS(TProgressForm)
+
 public:
     TProgressForm();
 

@@ -2,6 +2,6 @@
 
 #include "platform/forms/Forms.h"
 
-// Creates the program's four windows in their order: the capture window (the main window), the
-// progress window, the editor and the About window.
+// Creates the program's windows in their order, in the user's language: the capture window (the
+// main window), the progress window, the editor, the About window and the saved-file window.
 void CreateRecorderForms(TApplication& Application);

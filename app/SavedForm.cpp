@@ -16,7 +16,7 @@ TSavedForm* SavedForm = nullptr;
 
 TSavedForm::TSavedForm()
 {
-    SetCaption(QString::fromUtf8("已保存"));
+    SetCaption(tr("已保存"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(300, 64);
     SetPosition(poBesideMainForm);
@@ -28,13 +28,13 @@ TSavedForm::TSavedForm()
     CopyButton = new TButton(this, this);
     CopyButton->SetName(QStringLiteral("CopyButton"));
     CopyButton->SetBounds(8, 32, 90, 24);
-    CopyButton->SetCaption(QString::fromUtf8("复制"));
+    CopyButton->SetCaption(tr("复制"));
     CopyButton->OnClick = [this](TObject* Sender) { CopyButtonClick(Sender); };
 
     OpenFolderButton = new TButton(this, this);
     OpenFolderButton->SetName(QStringLiteral("OpenFolderButton"));
     OpenFolderButton->SetBounds(106, 32, 110, 24);
-    OpenFolderButton->SetCaption(QString::fromUtf8("打开文件夹"));
+    OpenFolderButton->SetCaption(tr("打开文件夹"));
     OpenFolderButton->OnClick = [this](TObject* Sender) { OpenFolderButtonClick(Sender); };
 }
 
@@ -42,7 +42,7 @@ void TSavedForm::ShowFor(const QString& FileName)
 {
     FFileName = FileName;
     const QString Name = QFileInfo(FileName).fileName();
-    SavedLabel->SetCaption(SavedLabel->fontMetrics().elidedText(QString::fromUtf8("已保存 %1").arg(Name), Qt::ElideMiddle, 284));
+    SavedLabel->SetCaption(SavedLabel->fontMetrics().elidedText(tr("已保存 %1").arg(Name), Qt::ElideMiddle, 284));
     SavedLabel->setToolTip(FileName);
     Show();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include "platform/forms/Forms.h"
 
 // The small window that tells where a save went, beside the capture window, and offers what
@@ -7,6 +9,8 @@
 // chat programs, and as GIF data for programs that paste pictures), 打开文件夹 opens its folder in
 // the desktop's file manager.
 class TSavedForm : public TForm {
+    Q_DECLARE_TR_FUNCTIONS(TSavedForm)
+
 public:
     TSavedForm();
 

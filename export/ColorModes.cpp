@@ -7,11 +7,11 @@
 namespace {
 
 const TColorMode Modes[] = {
-    {rmQuantize, "quantize", "Quantize", "量化", true, nullptr, true},
-    {rmWindows256, "256", "N256colors", "256 色", true, nullptr, false},
-    {rmWindows20, "20", "N20colors", "20 色", true, nullptr, false},
-    {rmGrayScale, "gray", "GrayScale", "灰度", false, ToGrayScale, false},
-    {rmMonochrome, "mono", "Monochrome", "单色", false, ToMonochrome, false},
+    {rmQuantize, "quantize", "Quantize", TRANSLATABLE_TEXT("TColorMode", "量化"), true, nullptr, true},
+    {rmWindows256, "256", "N256colors", TRANSLATABLE_TEXT("TColorMode", "256 色"), true, nullptr, false},
+    {rmWindows20, "20", "N20colors", TRANSLATABLE_TEXT("TColorMode", "20 色"), true, nullptr, false},
+    {rmGrayScale, "gray", "GrayScale", TRANSLATABLE_TEXT("TColorMode", "灰度"), false, ToGrayScale, false},
+    {rmMonochrome, "mono", "Monochrome", TRANSLATABLE_TEXT("TColorMode", "单色"), false, ToMonochrome, false},
 };
 
 } // namespace

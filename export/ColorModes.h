@@ -8,13 +8,17 @@
 #include "core/Bitmap.h"
 #include "gif/model/GIFTypes.h"
 
+// Marks a text the windows show translated in Context (through Qt's translate); lupdate collects
+// it by this name. It is the text itself here.
+#define TRANSLATABLE_TEXT(Context, Text) Text
+
 // A color mode a GIF is saved in. The save-options menu lists them first, in the table's order;
 // the command line's --mode and the settings name them.
 struct TColorMode {
     TColorReduction Reduction;  // the GIF document's color reduction
     const char* Name;           // on the command line and in the settings
     const char* MenuName;       // the menu item's name
-    const char* Caption;        // the menu item's caption
+    const char* Caption;        // the menu item's caption, translated in the context "TColorMode"
     // A frame's pixels that are as in the frame before keep its picture: they take one entry of
     // their own, the frame's transparent color (see TGIFImage::AddChanges); otherwise every frame
     // is reduced whole.

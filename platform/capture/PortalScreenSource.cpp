@@ -1,5 +1,7 @@
 #include "platform/capture/PortalScreenSource.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 
 #include <QString>
@@ -15,9 +17,15 @@ constexpr int FramesPerSecond = 10;
 // The first frame comes within a few frames' time of the stream starting.
 constexpr auto FirstFrameTimeout = std::chrono::seconds(5);
 
+// A message in the user's language.
+std::string Said(const char* Message)
+{
+    return QCoreApplication::translate("PortalMessages", Message).toStdString();
+}
+
 std::string FailedMessage(const std::string& Reason)
 {
-    return QString::fromUtf8(PortalMessages::Failed).arg(QString::fromStdString(Reason)).toStdString();
+    return QCoreApplication::translate("PortalMessages", PortalMessages::Failed).arg(QString::fromStdString(Reason)).toStdString();
 }
 
 } // namespace
@@ -41,7 +49,7 @@ void TPortalScreenSource::Open()
     if (FSession != nullptr && !FSession->Closed())
         return;
     if (FOpening)
-        throw Exception(PortalMessages::AnswerDialogFirst);
+        throw Exception(Said(PortalMessages::AnswerDialogFirst));
     Close();
     FOpening = true;
     struct TOpeningGuard {
@@ -49,7 +57,7 @@ void TPortalScreenSource::Open()
         ~TOpeningGuard() { Opening = false; }
     } Guard{FOpening};
     if (!ScreenCastPortalAvailable())
-        throw EScreenCastFailed(PortalMessages::PortalMissing);
+        throw EScreenCastFailed(Said(PortalMessages::PortalMissing));
     try {
         auto Session = std::make_unique<TScreenCastSession>(FLoadToken(), FIncludePointer, FDialogParent);
         FSaveToken(Session->RestoreToken());
@@ -66,7 +74,7 @@ void TPortalScreenSource::Open()
         FSession = std::move(Session);
         FShared = std::move(Shared);
     } catch (const EScreenCastRefused&) {
-        throw EScreenCastRefused(PortalMessages::Refused);
+        throw EScreenCastRefused(Said(PortalMessages::Refused));
     } catch (const Exception& Error) {
         throw EScreenCastFailed(FailedMessage(Error.Message()));
     }
@@ -90,13 +98,13 @@ void TPortalScreenSource::GrabInto(const TRect& Area, TBitmap& Target)
 {
     if (FSession != nullptr && FSession->Closed()) {
         Close();
-        throw EScreenCastFailed(PortalMessages::SharingEnded);
+        throw EScreenCastFailed(Said(PortalMessages::SharingEnded));
     }
     Open();
     for (const TShared& Shared : FShared)
         if (Shared.Stream->Ended()) {
             Close();
-            throw EScreenCastFailed(PortalMessages::SharingEnded);
+            throw EScreenCastFailed(Said(PortalMessages::SharingEnded));
         }
     FitGrabTarget(Area, Target);
     if (Target.Empty())

@@ -5,20 +5,28 @@
 #include <string>
 #include <vector>
 
+#include <QtGlobal>
+
 #include "platform/capture/ScreenSource.h"
 
 class TPipeWireStream;
 class TScreenCastSession;
 
-// Texts the portal source shows the user, the reason of a failure added where %1 stands.
+// Texts the portal source shows the user (translated in the context "PortalMessages"), the
+// reason of a failure added where %1 stands.
 namespace PortalMessages {
-inline constexpr const char* Refused = "屏幕共享被拒绝，Morvak 无法录制屏幕。录制已停止，已录制的帧仍可保存。";
-inline constexpr const char* Failed = "无法通过桌面门户录制屏幕：%1。录制已停止，已录制的帧仍可保存。";
-inline constexpr const char* AnswerDialogFirst = "请先在桌面门户的对话框中选择要共享的屏幕。";
-inline constexpr const char* SharingEnded = "屏幕共享已结束，录制已停止，已录制的帧仍可保存。";
+inline constexpr const char* Refused = QT_TRANSLATE_NOOP("PortalMessages",
+    "屏幕共享被拒绝，Morvak 无法录制屏幕。录制已停止，已录制的帧仍可保存。");
+inline constexpr const char* Failed = QT_TRANSLATE_NOOP("PortalMessages",
+    "无法通过桌面门户录制屏幕：%1。录制已停止，已录制的帧仍可保存。");
+inline constexpr const char* AnswerDialogFirst = QT_TRANSLATE_NOOP("PortalMessages",
+    "请先在桌面门户的对话框中选择要共享的屏幕。");
+inline constexpr const char* SharingEnded = QT_TRANSLATE_NOOP("PortalMessages",
+    "屏幕共享已结束，录制已停止，已录制的帧仍可保存。");
 inline constexpr const char* PortalMissing =
+    QT_TRANSLATE_NOOP("PortalMessages",
     "这是 Wayland 会话，Morvak 要通过桌面门户录制屏幕，但没有找到它。请安装 xdg-desktop-portal 和与桌面相配的后端"
-    "（GNOME：xdg-desktop-portal-gnome；KDE Plasma：xdg-desktop-portal-kde），然后重新登录。";
+    "（GNOME：xdg-desktop-portal-gnome；KDE Plasma：xdg-desktop-portal-kde），然后重新登录。");
 } // namespace PortalMessages
 
 // Grabs a Wayland desktop's screen through the desktop portal: the capture window stays an X11

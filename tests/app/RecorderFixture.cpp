@@ -185,3 +185,14 @@ void RecorderTest::TearDown()
         MorvakForm->RecButton->Click();
 }
 
+TCacheFolder::TCacheFolder(const std::filesystem::path& Folder) : FBefore(std::getenv("XDG_CACHE_HOME"))
+{
+    FrameStore.Clear();  // the next frame makes its file anew, in Folder
+    ::setenv("XDG_CACHE_HOME", Folder.c_str(), 1);
+}
+
+TCacheFolder::~TCacheFolder()
+{
+    FrameStore.Clear();
+    ::setenv("XDG_CACHE_HOME", FBefore.c_str(), 1);
+}

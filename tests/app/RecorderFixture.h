@@ -51,3 +51,12 @@ public:
     static constexpr int CaptureX = 200, CaptureY = 150;
 };
 
+// The recording folder for one test; the run's own comes back after it.
+class TCacheFolder {
+public:
+    explicit TCacheFolder(const std::filesystem::path& Folder);
+    ~TCacheFolder();
+
+private:
+    std::string FBefore;
+};

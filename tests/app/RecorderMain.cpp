@@ -25,6 +25,15 @@ int main(int Argc, char** Argv)
     ::setenv("XDG_CACHE_HOME", Cache.Path().c_str(), 1);
     // The windows are X11 windows, in a Wayland session too, as the program's are.
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The windows speak the language they are written in (Chinese) unless MORVAK_TEST_LANGUAGE
+    // names another locale; the locales come from the build where it made them, whatever the
+    // machine has (without them Qt still speaks the language, the system's reasons English).
+    const char* Language = std::getenv("MORVAK_TEST_LANGUAGE");
+    ::setenv("LC_ALL", Language != nullptr && *Language != '\0' ? Language : "zh_CN.UTF-8", 1);
+#ifdef MORVAK_TEST_LOCALES
+    ::setenv("LOCPATH", MORVAK_TEST_LOCALES, 1);
+#endif
+    ::unsetenv("LANGUAGE");
     TApplication App(Argc, Argv);
     CreateRecorderForms(App);
     MorvakForm->Show();

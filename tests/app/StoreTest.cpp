@@ -76,24 +76,6 @@ TEST_F(StoreTest, TheSavedDelaysAddUpToTheRecordingGrabForGrab)
     EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(30, 10, 20));
 }
 
-// The recording folder for one test; the run's own comes back after it.
-class TCacheFolder {
-public:
-    explicit TCacheFolder(const std::filesystem::path& Folder) : FBefore(std::getenv("XDG_CACHE_HOME"))
-    {
-        FrameStore.Clear();  // the next frame makes its file anew, in Folder
-        ::setenv("XDG_CACHE_HOME", Folder.c_str(), 1);
-    }
-    ~TCacheFolder()
-    {
-        FrameStore.Clear();
-        ::setenv("XDG_CACHE_HOME", FBefore.c_str(), 1);
-    }
-
-private:
-    std::string FBefore;
-};
-
 TEST_F(StoreTest, AnUnwritableRecordingFolderKeepsRecordingFromStartingAndSaysWhy)
 {
     TTempDir Scratch;
@@ -105,7 +87,7 @@ TEST_F(StoreTest, AnUnwritableRecordingFolderKeepsRecordingFromStartingAndSaysWh
     Settle(300);
     EXPECT_FALSE(Recording);
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
-    EXPECT_EQ(Said, QString::fromUtf8(CannotKeepRecording).arg(QString::fromStdString((Scratch / "taken" / "morvak").string()), "Not a directory"));
+    EXPECT_EQ(Said, QString::fromUtf8(CannotKeepRecording).arg(QString::fromStdString((Scratch / "taken" / "morvak").string()), QString::fromLocal8Bit(std::strerror(ENOTDIR))));
 }
 
 TEST_F(StoreTest, AFullDiskStopsRecordingWithOneMessageAndKeepsTheFrames)
@@ -146,7 +128,7 @@ TEST_F(StoreTest, AFullDiskStopsRecordingWithOneMessageAndKeepsTheFrames)
     EXPECT_FALSE(Recording);
     EXPECT_EQ(Messages, 1);
     EXPECT_THAT(Said.toStdString(), testing::HasSubstr(Scratch.Path().string()));
-    EXPECT_THAT(Said.toStdString(), testing::HasSubstr("No space left on device"));
+    EXPECT_THAT(Said.toStdString(), testing::HasSubstr(std::strerror(ENOSPC)));
     // Every frame recorded before is there, as grabbed.
     ASSERT_GE(FrameStore.FrameCount, 2);
     ASSERT_LT(FrameStore.FrameCount, 40);

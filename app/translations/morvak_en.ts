@@ -1,0 +1,258 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>PortalMessages</name>
+    <message>
+        <source>屏幕共享被拒绝，Morvak 无法录制屏幕。录制已停止，已录制的帧仍可保存。</source>
+        <translation>Screen sharing was refused, so Morvak cannot record the screen. Recording has stopped; the frames recorded so far can still be saved.</translation>
+    </message>
+    <message>
+        <source>无法通过桌面门户录制屏幕：%1。录制已停止，已录制的帧仍可保存。</source>
+        <translation>Cannot record the screen through the desktop portal: %1. Recording has stopped; the frames recorded so far can still be saved.</translation>
+    </message>
+    <message>
+        <source>请先在桌面门户的对话框中选择要共享的屏幕。</source>
+        <translation>First choose the screen to share in the desktop portal&apos;s dialog.</translation>
+    </message>
+    <message>
+        <source>屏幕共享已结束，录制已停止，已录制的帧仍可保存。</source>
+        <translation>Screen sharing has ended and recording has stopped; the frames recorded so far can still be saved.</translation>
+    </message>
+    <message>
+        <source>这是 Wayland 会话，Morvak 要通过桌面门户录制屏幕，但没有找到它。请安装 xdg-desktop-portal 和与桌面相配的后端（GNOME：xdg-desktop-portal-gnome；KDE Plasma：xdg-desktop-portal-kde），然后重新登录。</source>
+        <translation>This is a Wayland session, where Morvak records the screen through the desktop portal, but no portal was found. Install xdg-desktop-portal and the backend that matches your desktop (GNOME: xdg-desktop-portal-gnome; KDE Plasma: xdg-desktop-portal-kde), then log in again.</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutForm</name>
+    <message>
+        <source>关于 Morvak</source>
+        <translation>About Morvak</translation>
+    </message>
+    <message>
+        <source>Morvak 版本 1.1</source>
+        <translation>Morvak version 1.1</translation>
+    </message>
+</context>
+<context>
+    <name>TColorMode</name>
+    <message>
+        <source>量化</source>
+        <translation>Quantized</translation>
+    </message>
+    <message>
+        <source>256 色</source>
+        <translation>256 colors</translation>
+    </message>
+    <message>
+        <source>20 色</source>
+        <translation>20 colors</translation>
+    </message>
+    <message>
+        <source>灰度</source>
+        <translation>Grayscale</translation>
+    </message>
+    <message>
+        <source>单色</source>
+        <translation>Monochrome</translation>
+    </message>
+</context>
+<context>
+    <name>TEditForm</name>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>删除该帧</source>
+        <translation>Delete this frame</translation>
+    </message>
+    <message>
+        <source>从该帧删除到开始</source>
+        <translation>Delete from this frame to the start</translation>
+    </message>
+    <message>
+        <source>从该帧删除到结束</source>
+        <translation>Delete from this frame to the end</translation>
+    </message>
+    <message>
+        <source>删除偶数帧</source>
+        <translation>Delete even frames</translation>
+    </message>
+    <message>
+        <source>该帧添加 0.1 秒延迟</source>
+        <translation>Add 0.1 s to this frame&apos;s delay</translation>
+    </message>
+    <message>
+        <source>从该帧中删除 0.1 秒延迟</source>
+        <translation>Take 0.1 s from this frame&apos;s delay</translation>
+    </message>
+    <message>
+        <source>显示绿色屏幕</source>
+        <translation>Show green screen</translation>
+    </message>
+    <message>
+        <source>帧:%1</source>
+        <translation>Frame %1</translation>
+    </message>
+    <message>
+        <source>延迟:%1</source>
+        <translation>Delay %1</translation>
+    </message>
+</context>
+<context>
+    <name>TMorvakForm</name>
+    <message>
+        <source>录制</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>帧</source>
+        <translation>Frame</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>新建</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>录制鼠标指针</source>
+        <translation>Record mouse pointer</translation>
+    </message>
+    <message>
+        <source>不倒计时</source>
+        <translation>No countdown</translation>
+    </message>
+    <message>
+        <source>倒计时 3 秒</source>
+        <translation>Countdown 3 s</translation>
+    </message>
+    <message>
+        <source>倒计时 5 秒</source>
+        <translation>Countdown 5 s</translation>
+    </message>
+    <message>
+        <source>GIF 图像 (*.gif)|*.gif</source>
+        <translation>GIF image (*.gif)|*.gif</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source> 帧 %1 延迟 %2</source>
+        <translation> Frame %1 Delay %2</translation>
+    </message>
+    <message>
+        <source>“%1”已存在。
+要替换它吗？</source>
+        <translation>“%1” already exists.
+Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>Don&apos;t Save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>快捷键 %1 已被其他程序占用，Morvak 将不使用它。</source>
+        <translation>Another program already uses %1; Morvak goes on without it.</translation>
+    </message>
+    <message>
+        <source>上次的录制没有正常结束，留下了 %1 帧。
+要恢复这些帧吗？不恢复则删除它们。</source>
+        <translation>The last recording did not end as it should and left %1 frames.
+Do you want to restore them? Otherwise they are deleted.</translation>
+    </message>
+    <message>
+        <source>上次的录制没有正常结束，录制文件已部分损坏，其中 %1 帧完好。
+要恢复这些帧吗？不恢复则删除它们。</source>
+        <translation>The last recording did not end as it should and its file is partly damaged; %1 frames of it are whole.
+Do you want to restore them? Otherwise they are deleted.</translation>
+    </message>
+    <message>
+        <source>上次留下的录制文件已损坏，无法恢复（%2），已移到 %1。</source>
+        <translation>The recording left behind last time is damaged and cannot be restored (%2); it was moved to %1.</translation>
+    </message>
+    <message>
+        <source>无法在文件夹 %1 中保存录制内容：%2。录制已停止，已录制的帧仍可保存。</source>
+        <translation>Cannot keep the recording in the folder %1: %2. Recording has stopped; the frames recorded so far can still be saved.</translation>
+    </message>
+    <message>
+        <source>是否保存录制的帧？</source>
+        <translation>Do you want to save the recorded frames?</translation>
+    </message>
+    <message>
+        <source>没有可保存的帧。</source>
+        <translation>There are no frames to save.</translation>
+    </message>
+</context>
+<context>
+    <name>TOwnDecorations</name>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>TProgressForm</name>
+    <message>
+        <source>生成中...</source>
+        <translation>Saving...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>帧 %1 / %2</source>
+        <translation>Frame %1 / %2</translation>
+    </message>
+    <message>
+        <source>已写入 %1，预计共 %2</source>
+        <translation>%1 written, about %2 in all</translation>
+    </message>
+    <message>
+        <source>剩余时间 %1:%2</source>
+        <translation>%1:%2 left</translation>
+    </message>
+</context>
+<context>
+    <name>TSavedForm</name>
+    <message>
+        <source>已保存</source>
+        <translation>Saved</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>打开文件夹</source>
+        <translation>Open Folder</translation>
+    </message>
+    <message>
+        <source>已保存 %1</source>
+        <translation>Saved %1</translation>
+    </message>
+</context>
+</TS>
