@@ -23,6 +23,7 @@
 #include "core/SaveTarget.h"
 #include "export/ColorModes.h"
 #include "platform/capture/ScreenSourceLoader.h"
+#include "platform/desktop/FrameShapeWatch.h"
 #include "platform/desktop/X11Window.h"
 #include "platform/forms/OwnDecorations.h"
 #include "core/Exceptions.h"
@@ -272,6 +273,12 @@ void TMorvakForm::UpdateSeeThroughShape()
     if (Connection == nullptr || !testAttribute(Qt::WA_WState_Created))
         return;
     ShapeWindowAround(Connection, winId(), HoleInWindow(), FComposited);
+    // The frame gets the hole too, and again whenever the manager resets it.
+    if (FComposited && !FFrameShapeWatch)
+        FFrameShapeWatch = std::make_unique<TFrameShapeWatch>(Connection, winId(), [this] { return HoleInWindow(); },
+                                                              [this] { QTimer::singleShot(0, this, [this] { UpdateSeeThroughShape(); }); });
+    if (FFrameShapeWatch)
+        FFrameShapeWatch->FollowFrame();
 }
 
 TRect TMorvakForm::SeeThroughRect() const

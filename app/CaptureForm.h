@@ -133,6 +133,7 @@ private:
     std::unique_ptr<TScreenSource> FScreenSource;
     TBitmap FGrab;  // each grab lands here, in the same pixels while the size stays
     std::unique_ptr<TGlobalShortcut> FRecordShortcut, FFrameShortcut;
+    std::unique_ptr<class TFrameShapeWatch> FFrameShapeWatch;  // with a compositing manager
     TTimer* FSaveStateTimer = nullptr;  // a move or resize is kept once it has settled
     // Once moves have settled: the hole made again, the frame looked at.
     class QTimer* FSettleTimer = nullptr;

@@ -3,6 +3,8 @@
 // own.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -94,6 +96,11 @@ protected:
         ProgressForm->hide();
         Backdrop().hide();  // only the click-through test needs it, beneath the window
         Settle(50);
+        // Soon after the window is shown, the manager has framed it or it draws its own frame.
+        const auto Framed = [] { return MorvakForm->geometry().top() > MorvakForm->frameGeometry().top(); };
+        for (int Waited = 0; Waited < 60 && !Framed() && !MorvakForm->OwnDecorations->Shown(); ++Waited)
+            Settle(50);
+        ASSERT_TRUE(Framed() || MorvakForm->OwnDecorations->Shown()) << "3 s after it was shown, the window has no frame of any kind";
     }
     // Clicks (or drags, with To) with the real pointer, as a user does.
     static void Pointer(const QPoint& From, const QPoint* To = nullptr, bool Click = true)
@@ -123,6 +130,19 @@ protected:
         ASSERT_EQ(Xdotool.exitCode(), 0) << Xdotool.readAllStandardError().toStdString();
         Settle(300);
     }
+    // True when the pointer at At (on the screen) is over some window other than the capture
+    // window and its frame: X hands a click there to the window that the pointer query names.
+    static testing::AssertionResult PassesThrough(const QPoint& At)
+    {
+        Pointer(At, nullptr, false);
+        ::Window Root = 0, Child = 0;
+        int RootX = 0, RootY = 0, X = 0, Y = 0;
+        unsigned Mask = 0;
+        XQueryPointer(Connection(), DefaultRootWindow(Connection()), &Root, &Child, &RootX, &RootY, &X, &Y, &Mask);
+        if (Child == TopLevelWindowOf(Connection(), MorvakForm->winId()))
+            return testing::AssertionFailure() << "a click at (" << At.x() << ", " << At.y() << ") stops at the capture window";
+        return testing::AssertionSuccess();
+    }
 };
 
 TEST_F(DesktopTest, TheSeeThroughAreaPassesClicksToTheWindowBelow)
@@ -131,14 +151,8 @@ TEST_F(DesktopTest, TheSeeThroughAreaPassesClicksToTheWindowBelow)
     // window nor its frame. (The recorder tests click a window below in ./test's own run.)
     const TRect Area = MorvakForm->SeeThroughRect();
     const TRect Shown = ScreenRectOf(Connection(), MorvakForm->winId(), {0, 0, 1, 1});
-    for (const QPoint Inside : {QPoint(Area.Left + 100, Area.Top + 80), QPoint(Area.Left + 2, Area.Bottom - 3)}) {
-        Pointer(Inside, nullptr, false);
-        ::Window Root = 0, Child = 0;
-        int RootX = 0, RootY = 0, X = 0, Y = 0;
-        unsigned Mask = 0;
-        XQueryPointer(Connection(), DefaultRootWindow(Connection()), &Root, &Child, &RootX, &RootY, &X, &Y, &Mask);
-        EXPECT_NE(Child, TopLevelWindowOf(Connection(), MorvakForm->winId())) << "at (" << Inside.x() << ", " << Inside.y() << ")";
-    }
+    for (const QPoint Inside : {QPoint(Area.Left + 100, Area.Top + 80), QPoint(Area.Left + 2, Area.Bottom - 3)})
+        EXPECT_TRUE(PassesThrough(Inside));
     // The buttons beside it still take clicks, and the window shows where it was.
     Pointer(MorvakForm->RecFrameButton->mapToGlobal(QPoint(30, 20)));
     EXPECT_EQ(FrameStore.FrameCount, 1);
@@ -192,12 +206,33 @@ TEST_F(DesktopTest, TheTitleBarMovesTheWindow)
     ASSERT_EQ(FrameStore.FrameCount, 1);
     EXPECT_EQ(MorvakForm->CaptureRect.Left, Inner.left() + 70 + 1);
     const TRect Area = MorvakForm->SeeThroughRect();
-    Pointer(QPoint(Area.Left + 100, Area.Top + 80), nullptr, false);
-    ::Window Root = 0, Child = 0;
-    int RootX = 0, RootY = 0, X = 0, Y = 0;
-    unsigned Mask = 0;
-    XQueryPointer(Connection(), DefaultRootWindow(Connection()), &Root, &Child, &RootX, &RootY, &X, &Y, &Mask);
-    EXPECT_NE(Child, TopLevelWindowOf(Connection(), MorvakForm->winId())) << "a click in the see-through area stops at the window";
+    EXPECT_TRUE(PassesThrough(QPoint(Area.Left + 100, Area.Top + 80)));
+}
+
+// Whatever the manager does to the window, clicks in the see-through area still pass through it
+// (some managers reset the frame's input region when they change it).
+TEST_F(DesktopTest, ClicksPassThroughAfterResizeMaximizeAndRestack)
+{
+    const QRect Kept = MorvakForm->geometry();
+    const std::pair<const char*, std::function<void()>> Steps[] = {
+        {"resized", [] { MorvakForm->resize(MorvakForm->size() + QSize(60, 40)); }},
+        {"maximized", [] { MorvakForm->showMaximized(); }},
+        {"restored", [] { MorvakForm->showNormal(); }},
+        {"lowered and raised again", [] {
+             MorvakForm->lower();
+             Settle(200);
+             MorvakForm->raise();
+         }},
+    };
+    for (const auto& [Done, Step] : Steps) {
+        Step();
+        Settle(700);  // the manager acts, and the hole is made again once the changes settle
+        const TRect Area = MorvakForm->SeeThroughRect();
+        EXPECT_TRUE(PassesThrough(QPoint(Area.Left + 50, Area.Top + 40))) << "once " << Done;
+        EXPECT_TRUE(PassesThrough(QPoint(Area.Right - 3, Area.Bottom - 3))) << "once " << Done;
+    }
+    MorvakForm->setGeometry(Kept);
+    Settle(300);
 }
 
 // Where the window draws its own strip: its grip resizes the window, its close button closes it
