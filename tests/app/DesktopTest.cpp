@@ -163,23 +163,27 @@ TEST_F(DesktopTest, TheSeeThroughAreaPassesClicksToTheWindowBelow)
 // white content alike.
 TEST_F(DesktopTest, TheOutlineShowsOnDarkAndLightContent)
 {
-    // A manager stacks the full-screen backdrop over everything; the outline is the window's own
-    // drawing, the same under any manager.
-    if (WindowManagerRunning())
-        GTEST_SKIP() << "the backdrop covers the window under a window manager";
     TX11ScreenSource Screen(Connection(), false);
     const TRect Area = MorvakForm->SeeThroughRect();
+    // The content is a window of another program, as the manager stacks it: compositing
+    // managers may show the backdrop (a window no manager handles) above every other.
+    QWidget Other(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    Other.setAutoFillBackground(true);
+    Other.setGeometry(QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->size() - QSize(1, 1)));
     for (const QRgb Content : {qRgb(0, 0, 0), qRgb(255, 255, 255)}) {
-        QImage Plain(QGuiApplication::primaryScreen()->size(), QImage::Format_RGB32);
-        Plain.fill(Content);
-        ShowPicture(Plain);
+        QPalette Colors = Other.palette();
+        Colors.setColor(QPalette::Window, QColor(Content));
+        Other.setPalette(Colors);
+        Other.show();
         MorvakForm->raise();
-        Settle(200);
+        Settle(500);
+        const TColor Background = RGB(qRed(Content), qGreen(Content), qBlue(Content));
+        ASSERT_EQ(Screen.Grab({Area.Left + 20, Area.Top + 20, Area.Left + 21, Area.Top + 21})->Pixel(0, 0), Background)
+            << "the see-through area does not show the background";
         // The row of the outline above the area and the column left of it.
         const auto TopRow = Screen.Grab({Area.Left, Area.Top - 1, Area.Right, Area.Top});
         const auto LeftColumn = Screen.Grab({Area.Left - 1, Area.Top, Area.Left, Area.Bottom});
         int Unlike = 0;
-        const TColor Background = RGB(qRed(Content), qGreen(Content), qBlue(Content));
         for (int X = 0; X < TopRow->Width(); ++X)
             Unlike += TopRow->Pixel(X, 0) != Background ? 1 : 0;
         for (int Y = 0; Y < LeftColumn->Height(); ++Y)
