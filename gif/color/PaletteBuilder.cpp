@@ -1,0 +1,303 @@
+#include "gif/color/PaletteBuilder.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <numeric>
+#include <tuple>
+
+namespace {
+
+constexpr int CellCount = 1 << 18;
+
+int CellOf(std::uint32_t Color)
+{
+    return static_cast<int>(((Color & 0xFC) >> 2) | ((Color & 0xFC00) >> 4) | ((Color & 0xFC0000) >> 6));
+}
+
+std::array<int, 3> Channels(std::uint32_t Color)
+{
+    return {static_cast<int>(Color & 0xFF), static_cast<int>((Color >> 8) & 0xFF), static_cast<int>((Color >> 16) & 0xFF)};
+}
+
+std::uint32_t Packed(const std::array<int, 3>& Channel)
+{
+    return static_cast<std::uint32_t>(Channel[0]) | (static_cast<std::uint32_t>(Channel[1]) << 8) |
+           (static_cast<std::uint32_t>(Channel[2]) << 16);
+}
+
+int Distance(const std::array<int, 3>& A, const std::array<int, 3>& B)
+{
+    const int R = A[0] - B[0], G = A[1] - B[1], Bl = A[2] - B[2];
+    return R * R + G * G + Bl * Bl;
+}
+
+// The entry of Palette nearest to Color by squared distance, the lowest index on ties.
+int NearestEntry(const std::array<int, 3>& Color, const std::vector<std::array<int, 3>>& Palette)
+{
+    int Best = 0, BestDistance = std::numeric_limits<int>::max();
+    for (std::size_t Index = 0; Index < Palette.size(); ++Index) {
+        const int Each = Distance(Color, Palette[Index]);
+        if (Each < BestDistance) {
+            BestDistance = Each;
+            Best = static_cast<int>(Index);
+        }
+    }
+    return Best;
+}
+
+// A run of colors (in the working array) that one palette entry will stand for.
+struct TBox {
+    std::size_t Begin = 0, End = 0;
+    double Error = 0;  // the weighted squared error of showing them all as their mean
+};
+
+struct TEntry {
+    std::array<int, 3> Channel;
+    double Weight;
+};
+
+// Weighted sums of a run of entries: of the weights, of each channel and of each channel squared.
+struct TSums {
+    double Weight = 0;
+    std::array<double, 3> Sum{}, Square{};
+    void Add(const TEntry& Entry)
+    {
+        Weight += Entry.Weight;
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            Sum[Axis] += Entry.Weight * Entry.Channel[Axis];
+            Square[Axis] += Entry.Weight * Entry.Channel[Axis] * Entry.Channel[Axis];
+        }
+    }
+    double Error() const
+    {
+        if (Weight <= 0)
+            return 0;
+        double Total = 0;
+        for (int Axis = 0; Axis < 3; ++Axis)
+            Total += Square[Axis] - Sum[Axis] * Sum[Axis] / Weight;
+        return std::max(0.0, Total);
+    }
+    std::array<int, 3> Mean() const
+    {
+        std::array<int, 3> Channel{};
+        for (int Axis = 0; Axis < 3; ++Axis)
+            Channel[Axis] = std::clamp(static_cast<int>(Sum[Axis] / Weight + 0.5), 0, 255);
+        return Channel;
+    }
+};
+
+TSums SumsOf(const std::vector<TEntry>& Entries, std::size_t Begin, std::size_t End)
+{
+    TSums Sums;
+    for (std::size_t Index = Begin; Index < End; ++Index)
+        Sums.Add(Entries[Index]);
+    return Sums;
+}
+
+// Splits Box where the two halves leave the least error: along the channel that varies most,
+// at the best place in the colors sorted by it. False when the box holds one color.
+bool Split(std::vector<TEntry>& Entries, const TBox& Box, TBox& Lower, TBox& Upper)
+{
+    if (Box.End - Box.Begin < 2)
+        return false;
+    const TSums Whole = SumsOf(Entries, Box.Begin, Box.End);
+    int Axis = 0;
+    double Widest = -1;
+    for (int Each = 0; Each < 3; ++Each) {
+        const double Variance = Whole.Square[Each] - Whole.Sum[Each] * Whole.Sum[Each] / Whole.Weight;
+        if (Variance > Widest) {
+            Widest = Variance;
+            Axis = Each;
+        }
+    }
+    const auto First = Entries.begin() + static_cast<std::ptrdiff_t>(Box.Begin), Last = Entries.begin() + static_cast<std::ptrdiff_t>(Box.End);
+    // Ties by the other channels, so that the order (and the palette) never depends on the sort.
+    std::sort(First, Last, [Axis](const TEntry& A, const TEntry& B) {
+        return std::tie(A.Channel[Axis], A.Channel[(Axis + 1) % 3], A.Channel[(Axis + 2) % 3]) <
+               std::tie(B.Channel[Axis], B.Channel[(Axis + 1) % 3], B.Channel[(Axis + 2) % 3]);
+    });
+    TSums Below;
+    double BestError = std::numeric_limits<double>::max();
+    std::size_t BestAt = Box.Begin + 1;
+    for (std::size_t At = Box.Begin + 1; At < Box.End; ++At) {
+        Below.Add(Entries[At - 1]);
+        // Only between different values of the channel: equal ones stay together.
+        if (Entries[At].Channel[Axis] == Entries[At - 1].Channel[Axis])
+            continue;
+        TSums Above = Whole;
+        Above.Weight -= Below.Weight;
+        for (int Each = 0; Each < 3; ++Each) {
+            Above.Sum[Each] -= Below.Sum[Each];
+            Above.Square[Each] -= Below.Square[Each];
+        }
+        const double Error = Below.Error() + Above.Error();
+        if (Error < BestError) {
+            BestError = Error;
+            BestAt = At;
+        }
+    }
+    if (BestError == std::numeric_limits<double>::max())
+        return false;  // one value of the channel that varies most: one color
+    Lower = {Box.Begin, BestAt, SumsOf(Entries, Box.Begin, BestAt).Error()};
+    Upper = {BestAt, Box.End, SumsOf(Entries, BestAt, Box.End).Error()};
+    return true;
+}
+
+} // namespace
+
+TColorHistogram::TColorHistogram() : FCells(new TCell[CellCount]) {}
+TColorHistogram::~TColorHistogram() = default;
+TColorHistogram::TColorHistogram(TColorHistogram&&) noexcept = default;
+TColorHistogram& TColorHistogram::operator=(TColorHistogram&&) noexcept = default;
+
+void TColorHistogram::Count(std::uint32_t Color, std::uint64_t Weight)
+{
+    TCell& Cell = FCells[static_cast<std::size_t>(CellOf(Color))];
+    Cell.Weight += Weight;
+    Cell.Red += (Color & 0xFF) * Weight;
+    Cell.Green += ((Color >> 8) & 0xFF) * Weight;
+    Cell.Blue += ((Color >> 16) & 0xFF) * Weight;
+    FTotal += Weight;
+    if (FExact) {
+        FExactColors[Color] += Weight;
+        if (FExactColors.size() > ExactLimit) {
+            FExact = false;
+            FExactColors = {};
+        }
+    }
+}
+
+void TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight)
+{
+    const int Bytes = Frame.PixelFormat() == pf24bit ? 3 : 4;
+    for (int Y = 0; Y < Frame.Height(); ++Y) {
+        const std::uint8_t* Pixel = Frame.Scanline(Y);
+        std::uint32_t Run = 0;
+        std::uint64_t Length = 0;
+        for (int X = 0; X < Frame.Width(); ++X, Pixel += Bytes) {
+            const std::uint32_t Color = static_cast<std::uint32_t>(Pixel[2]) | (static_cast<std::uint32_t>(Pixel[1]) << 8) |
+                                        (static_cast<std::uint32_t>(Pixel[0]) << 16);
+            if (Length > 0 && Color != Run) {
+                Count(Run, Length * Weight);
+                Length = 0;
+            }
+            Run = Color;
+            ++Length;
+        }
+        if (Length > 0)
+            Count(Run, Length * Weight);
+    }
+}
+
+void TColorHistogram::Merge(const TColorHistogram& Other)
+{
+    for (int Index = 0; Index < CellCount; ++Index) {
+        TCell& Cell = FCells[static_cast<std::size_t>(Index)];
+        const TCell& Theirs = Other.FCells[static_cast<std::size_t>(Index)];
+        Cell.Weight += Theirs.Weight;
+        Cell.Red += Theirs.Red;
+        Cell.Green += Theirs.Green;
+        Cell.Blue += Theirs.Blue;
+    }
+    FTotal += Other.FTotal;
+    if (FExact && !Other.FExact) {
+        FExact = false;
+        FExactColors = {};
+    }
+    if (!FExact)
+        return;
+    for (const auto& [Color, Weight] : Other.FExactColors)
+        FExactColors[Color] += Weight;
+    if (FExactColors.size() > ExactLimit) {
+        FExact = false;
+        FExactColors = {};
+    }
+}
+
+std::vector<TWeightedColor> TColorHistogram::Colors() const
+{
+    std::vector<TWeightedColor> Result;
+    if (FExact) {
+        Result.reserve(FExactColors.size());
+        for (const auto& [Color, Weight] : FExactColors)
+            Result.push_back({Color, Weight});
+    } else {
+        for (int Index = 0; Index < CellCount; ++Index) {
+            const TCell& Cell = FCells[static_cast<std::size_t>(Index)];
+            if (Cell.Weight == 0)
+                continue;
+            const auto Mean = [&](std::uint64_t Sum) { return static_cast<int>((Sum + Cell.Weight / 2) / Cell.Weight); };
+            Result.push_back({Packed({Mean(Cell.Red), Mean(Cell.Green), Mean(Cell.Blue)}), Cell.Weight});
+        }
+    }
+    std::sort(Result.begin(), Result.end(), [](const TWeightedColor& A, const TWeightedColor& B) { return A.Color < B.Color; });
+    return Result;
+}
+
+std::vector<std::uint32_t> BuildPalette(const std::vector<TWeightedColor>& Colors, int MaxColors)
+{
+    MaxColors = std::clamp(MaxColors, 1, 256);
+    std::vector<std::uint32_t> Palette;
+    if (Colors.size() <= static_cast<std::size_t>(MaxColors)) {
+        for (const TWeightedColor& Each : Colors)
+            Palette.push_back(Each.Color);
+        return Palette;
+    }
+    std::vector<TEntry> Entries;
+    Entries.reserve(Colors.size());
+    for (const TWeightedColor& Each : Colors)
+        Entries.push_back({Channels(Each.Color), static_cast<double>(std::max<std::uint64_t>(Each.Weight, 1))});
+
+    // Boxes: always split the one whose colors lose the most by sharing one entry.
+    std::vector<TBox> Boxes{{0, Entries.size(), SumsOf(Entries, 0, Entries.size()).Error()}};
+    while (Boxes.size() < static_cast<std::size_t>(MaxColors)) {
+        auto Worst = std::max_element(Boxes.begin(), Boxes.end(), [](const TBox& A, const TBox& B) { return A.Error < B.Error; });
+        TBox Lower, Upper;
+        if (Worst->Error <= 0 || !Split(Entries, *Worst, Lower, Upper))
+            break;
+        *Worst = Lower;
+        Boxes.push_back(Upper);
+    }
+    std::vector<std::array<int, 3>> Centres;
+    for (const TBox& Box : Boxes)
+        Centres.push_back(SumsOf(Entries, Box.Begin, Box.End).Mean());
+
+    // K-means: each color to its nearest entry, each entry to the mean of its colors, until
+    // a round takes less than a thousandth of the error away.
+    double LastError = std::numeric_limits<double>::max();
+    for (int Round = 0; Round < 30; ++Round) {
+        std::vector<TSums> Members(Centres.size());
+        double Error = 0;
+        for (const TEntry& Entry : Entries) {
+            const int Nearest = NearestEntry(Entry.Channel, Centres);
+            Error += Entry.Weight * Distance(Entry.Channel, Centres[static_cast<std::size_t>(Nearest)]);
+            Members[static_cast<std::size_t>(Nearest)].Add(Entry);
+        }
+        if (Error >= LastError * 0.999)
+            break;
+        LastError = Error;
+        for (std::size_t Entry = 0; Entry < Centres.size(); ++Entry)
+            if (Members[Entry].Weight > 0)
+                Centres[Entry] = Members[Entry].Mean();
+    }
+    for (const auto& Centre : Centres)
+        Palette.push_back(Packed(Centre));
+    // Two entries may have come to one color: one is enough.
+    std::sort(Palette.begin(), Palette.end());
+    Palette.erase(std::unique(Palette.begin(), Palette.end()), Palette.end());
+    return Palette;
+}
+
+double PaletteError(const std::vector<TWeightedColor>& Colors, const std::vector<std::uint32_t>& Palette)
+{
+    std::vector<std::array<int, 3>> Entries;
+    for (const std::uint32_t Each : Palette)
+        Entries.push_back(Channels(Each));
+    double Error = 0;
+    for (const TWeightedColor& Each : Colors) {
+        const auto Channel = Channels(Each.Color);
+        Error += static_cast<double>(Each.Weight) * Distance(Channel, Entries[static_cast<std::size_t>(NearestEntry(Channel, Entries))]);
+    }
+    return Error;
+}
