@@ -12,6 +12,7 @@ const TColorMode Modes[] = {
     {rmWindows20, "20", "N20colors", TRANSLATABLE_TEXT("TColorMode", "20 色"), true, nullptr, false},
     {rmGrayScale, "gray", "GrayScale", TRANSLATABLE_TEXT("TColorMode", "灰度"), false, ToGrayScale, false},
     {rmMonochrome, "mono", "Monochrome", TRANSLATABLE_TEXT("TColorMode", "单色"), false, ToMonochrome, false},
+    {rmPalette, "best", "Best", TRANSLATABLE_TEXT("TColorMode", "高质量"), true, nullptr, false, true},
 };
 
 } // namespace

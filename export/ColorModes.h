@@ -28,6 +28,10 @@ struct TColorMode {
     // A frame after the first that has no transparent color leaves the document as it was added,
     // without the final whole-image optimization.
     bool OptimizesOnlyWhenEveryFrameKeys;
+    // One palette for the whole recording, the file's global color table: every frame is
+    // surveyed (its colors counted as long as it is shown) before the first is reduced, and a
+    // screen color keeps its entry from frame to frame.
+    bool PaletteForTheWhole = false;
 };
 
 // Every color mode, the default first.

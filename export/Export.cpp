@@ -16,6 +16,7 @@
 
 #include "core/BitmapCompare.h"
 #include "core/Exceptions.h"
+#include "gif/color/ReduceBitmap.h"
 #include "recording/FrameStore.h"
 
 namespace {
@@ -163,8 +164,40 @@ std::unique_ptr<TGIFSubImage> TGIFExport::MakeFrame()
     return std::make_unique<TGIFSubImage>(FImage.get());
 }
 
+void TGIFExport::Survey(const TBitmap& Frame, std::int32_t Delay)
+{
+    if (!FMode.PaletteForTheWhole)
+        return;
+    if (FSurvey == nullptr)
+        FSurvey = std::make_unique<TColorHistogram>();
+    FSurvey->Add(Frame, static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1)));
+}
+
+const TPalette& TGIFExport::SurveyedPalette() const
+{
+    std::call_once(FPaletteMade, [this] {
+        if (FSurvey == nullptr)
+            throw Exception("a palette for the whole recording needs its frames surveyed first");
+        // One entry stays free for the key: the transparent color of every frame after the first.
+        for (const std::uint32_t Color : BuildPalette(FSurvey->Colors(), 255))
+            FPalette.push_back({static_cast<std::uint8_t>(Color), static_cast<std::uint8_t>(Color >> 8),
+                                static_cast<std::uint8_t>(Color >> 16), 0});
+    });
+    return FPalette;
+}
+
 TReducedBitmap TGIFExport::Reduce(const TBitmap* Previous, const TBitmap& Frame) const
 {
+    if (FMode.PaletteForTheWhole) {
+        if (Frame.Empty())
+            return {};
+        TBitmap Copy;
+        Copy.AssignAs(Frame, pf24bit);
+        // Unchanged pixels take the key, the entry after the palette's colors; every other pixel
+        // its own color where the palette has it, else the nearest.
+        const TPixelMask Unchanged = Previous != nullptr ? UnchangedPixels(*Previous, Frame) : TPixelMask(Frame.Width(), Frame.Height());
+        return ReduceBitmapKeyed(Copy, rmPalette, dmNearest, 8, &SurveyedPalette(), Unchanged);
+    }
     if (FMode.Prepare != nullptr) {
         const std::unique_ptr<TBitmap> Prepared = FMode.Prepare(Frame);
         return Prepared->Empty() ? TReducedBitmap{} : FImage->ReduceFrame(*Prepared, nullptr);
@@ -196,9 +229,20 @@ void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Del
 
 void TGIFExport::Add(TReducedBitmap Reduced, std::int32_t Delay)
 {
+    if (FMode.PaletteForTheWhole && FAdded == 0) {
+        // The global table: the palette, then the key (lime; its color is never shown).
+        TGIFColorMap& Global = FImage->GlobalColorMap();
+        for (const TPaletteEntry& Entry : SurveyedPalette())
+            Global.Add(RGB(Entry.peRed, Entry.peGreen, Entry.peBlue));
+        Global.Add(clLime);
+    }
     std::unique_ptr<TGIFSubImage> Added = MakeFrame();
     Added->AssignReduced(std::move(Reduced));
     const int Index = FAdded++;
+    // Its table is the global one, or the global one without the key: the frame keeps none of its
+    // own.
+    if (FMode.PaletteForTheWhole)
+        Added->ColorMap().Clear();
 
     TGIFGraphicControlExtension* Control = Added->GraphicControlExtension();
     if (Control == nullptr) {
@@ -208,6 +252,12 @@ void TGIFExport::Add(TReducedBitmap Reduced, std::int32_t Delay)
     }
     const auto Shown = static_cast<std::uint16_t>(std::clamp<std::int32_t>(Delay, 0, 65535));
     Control->SetDelay(Shown);
+    if (FMode.PaletteForTheWhole && Index > 0 && !Control->Transparent()) {
+        // Every frame after the first may leave pixels as they are shown (the key), so that
+        // merging never asks for a transparent color the global table may have no room for.
+        Control->SetTransparentColorIndex(static_cast<int>(SurveyedPalette().size()));
+        Control->SetTransparent(true);
+    }
     if (Index > 0 && !Control->Transparent() && FMode.OptimizesOnlyWhenEveryFrameKeys)
         StopOptimizing();
 
@@ -247,12 +297,17 @@ void TGIFExport::Optimize(std::unique_ptr<TGIFSubImage> Frame)
 {
     if (Frame->ColorMap().Count() > 0)
         Frame->ColorMap().Optimize();
-    Frame->DropUnusedTransparency();
+    // On the global table a frame keeps its transparent color through the merge, which would
+    // otherwise add one to the table already written.
+    if (!FMode.PaletteForTheWhole)
+        Frame->DropUnusedTransparency();
     std::unique_ptr<TGIFSubImage> Reference = MakeFrame();
     Reference->Assign(*Frame);
     if (FReference != nullptr)
         Frame->Merge(FReference.get());
     FReference = std::move(Reference);
+    if (FMode.PaletteForTheWhole)
+        Frame->DropUnusedTransparency();
 
     if (!Frame->Empty() && Frame->Transparent()) {
         const TGIFGraphicControlExtension* Control = Frame->GraphicControlExtension();
@@ -512,6 +567,13 @@ bool ExportFrames(TFrameSequence& Frames, TGIFExport& Export, const TExportCallb
     };
     StopIfAsked();
     const auto Started = std::chrono::steady_clock::now();
+    if (Export.NeedsSurvey()) {
+        while (std::optional<TTimedFrame> Frame = Frames.Next()) {
+            StopIfAsked();
+            Export.Survey(*Frame->Frame, Frame->Delay);
+        }
+        Frames.Rewind();
+    }
     TReducingReader Reader(Frames, Export, Callbacks.ReducingThreads);
     int Done = 0;
     for (;;) {

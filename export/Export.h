@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "core/SaveTarget.h"
 #include "export/ColorModes.h"
 #include "export/FrameSpill.h"
+#include "gif/color/PaletteBuilder.h"
 #include "gif/model/GIFImage.h"
 #include "gif/writer/IncrementalWriter.h"
 
@@ -41,6 +43,12 @@ public:
     // opened at once (see TSaveFile), so a name that cannot be written fails before any work.
     TGIFExport(const TColorMode& Mode, const std::string& FileName, std::filesystem::path ScratchFolder = {});
     TGIFExport(TColorReduction Reduction, const std::string& FileName);
+
+    // In a mode with one palette for the whole recording, every frame is surveyed first, in
+    // order, shown for Delay hundredths of a second; the palette is made when the first frame is
+    // reduced. Other modes need no survey and ignore it.
+    bool NeedsSurvey() const { return FMode.PaletteForTheWhole; }
+    void Survey(const TBitmap& Frame, std::int32_t Delay);
 
     // The part of adding a frame that needs nothing but the frame and the one shown before it
     // (null for the first): its color reduction. It only reads, so frames may be reduced on
@@ -81,8 +89,14 @@ private:
     void StopOptimizing();
     void Deliver(TOutput& Output);
 
+    // The palette for the whole recording (the colors surveyed, then the key entry).
+    const TPalette& SurveyedPalette() const;
+
     const TColorMode& FMode;
     TSaveFile FFile;
+    std::unique_ptr<TColorHistogram> FSurvey;
+    mutable std::once_flag FPaletteMade;
+    mutable TPalette FPalette;
     std::filesystem::path FScratchFolder;
     std::unique_ptr<TGIFImage> FImage;  // the settings and the logical screen; it holds no frame
     std::shared_ptr<const TBitmap> FPrevious;  // for AddFrame
@@ -113,6 +127,8 @@ public:
     virtual int Total() const = 0;
     // The next frame; none after the last. Called from one thread at a time, not always the same.
     virtual std::optional<TTimedFrame> Next() = 0;
+    // Starts again from the first frame: a mode that surveys the recording reads it twice.
+    virtual void Rewind() = 0;
 };
 
 // The frames a store holds (the editor's deletions left out), with their delays.
@@ -121,6 +137,7 @@ public:
     explicit THeldFrames(const TFrameStore& Store);
     int Total() const override { return FTotal; }
     std::optional<TTimedFrame> Next() override;
+    void Rewind() override { FSlot = 0; }
 
 private:
     const TFrameStore& FStore;
@@ -163,6 +180,6 @@ struct TExportCallbacks {
 int UsableCores();
 
 // Hands every frame of Frames to Export in order (reduced ahead on other threads, a few frames
-// at most), then has it finish the file. False, and no file written, when nothing was left to
-// write.
+// at most), then has it finish the file; a mode that needs a survey of every frame first reads
+// Frames twice. False, and no file written, when nothing was left to write.
 bool ExportFrames(TFrameSequence& Frames, TGIFExport& Export, const TExportCallbacks& Callbacks = {});

@@ -1,7 +1,7 @@
 // morvak-export: turns a series of screen grabs (image files, one every 100 ms) into the GIF that
 // the recorder's Save writes for them.
 //
-//   morvak-export [--mode quantize|256|20|gray|mono] -o OUT.gif|- [--] FRAME...
+//   morvak-export [--mode quantize|256|20|gray|mono|best] -o OUT.gif|- [--] FRAME...
 #include <csignal>
 #include <cstdio>
 #include <cerrno>
@@ -199,6 +199,13 @@ public:
         TTimedFrame Frame{std::move(FCurrent), Delay};
         FCurrent = std::move(Next);
         return Frame;
+    }
+    void Rewind() override
+    {
+        FPending.clear();  // waits for the files still being read
+        FRead = 1;
+        FCurrent = ReadGrab(FFiles.front());
+        ReadAhead();
     }
 
 private:

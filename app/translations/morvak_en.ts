@@ -57,6 +57,10 @@
         <source>单色</source>
         <translation>Monochrome</translation>
     </message>
+    <message>
+        <source>高质量</source>
+        <translation>Best quality</translation>
+    </message>
 </context>
 <context>
     <name>TEditForm</name>

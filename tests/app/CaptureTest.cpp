@@ -37,10 +37,11 @@ TEST_F(CaptureTest, StartsCenteredOnTopWithQuantizeChecked)
     for (int Index = 1; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
         EXPECT_FALSE(MorvakForm->SaveOptionsPopupMenu->Items(Index)->Checked());
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 15);
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(10), MorvakForm->RecordPointer);
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(12), MorvakForm->CountdownOff);
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(14), MorvakForm->Countdown5);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 16);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(5)->Caption(), "高质量");
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(11), MorvakForm->RecordPointer);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(13), MorvakForm->CountdownOff);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(15), MorvakForm->Countdown5);
     EXPECT_EQ(MorvakForm->CountdownSeconds(), 0);
     EXPECT_EQ(MorvakForm->SaveButton->popupMode(), QToolButton::MenuButtonPopup);
 }

@@ -146,6 +146,7 @@ public:
         const std::size_t Index = FNext++;
         return TTimedFrame{FSequence.Frames[Index], FSequence.Delays[Index]};
     }
+    void Rewind() override { FNext = 0; }
 
 private:
     const TSequence& FSequence;
@@ -155,6 +156,8 @@ private:
 std::vector<std::uint8_t> ExportFrameByFrame(const TColorMode& Mode, const TSequence& Sequence, const std::filesystem::path& Gif)
 {
     TGIFExport Export(Mode, Gif.string());
+    for (std::size_t Index = 0; Index < Sequence.Frames.size() && Export.NeedsSurvey(); ++Index)
+        Export.Survey(*Sequence.Frames[Index], Sequence.Delays[Index]);
     for (std::size_t Index = 0; Index < Sequence.Frames.size(); ++Index)
         Export.AddFrame(Sequence.Frames[Index], Sequence.Delays[Index]);
     return Export.Finish() ? ReadFileBytes(Gif) : std::vector<std::uint8_t>{};
@@ -188,6 +191,8 @@ std::vector<std::uint8_t> ExportIntoFIFO(const TColorMode& Mode, const TSequence
     bool Written = false;
     {
         TGIFExport Export(Mode, FIFO.string());
+        for (std::size_t Index = 0; Index < Sequence.Frames.size() && Export.NeedsSurvey(); ++Index)
+            Export.Survey(*Sequence.Frames[Index], Sequence.Delays[Index]);
         for (std::size_t Index = 0; Index < Sequence.Frames.size(); ++Index)
             Export.AddFrame(Sequence.Frames[Index], Sequence.Delays[Index]);
         Written = Export.Finish();
@@ -206,7 +211,10 @@ TEST_P(StreamingExportTest, WritesWhatTheWholeDocumentExportWrites)
     for (std::uint32_t Seed = 1; Seed <= 60; ++Seed) {
         SCOPED_TRACE("sequence " + std::to_string(Seed));
         const TSequence Sequence = RandomSequence(Seed);
-        const TWholeExport Expected = ExportWholeDocument(Mode, Sequence);
+        // A mode with one palette for the whole recording has no whole-document export: its file
+        // is the one of the frames added one by one, on one thread.
+        const TWholeExport Expected = Mode.PaletteForTheWhole ? TWholeExport{ExportFrameByFrame(Mode, Sequence, Folder / "added.gif"), true}
+                                                              : ExportWholeDocument(Mode, Sequence);
         (Expected.Optimized ? Optimized : Plain) += 1;
         ASSERT_EQ(ExportFrameByFrame(Mode, Sequence, Folder / "added.gif"), Expected.Bytes);
         ASSERT_EQ(ExportOnThreads(Mode, Sequence, Folder / "threads.gif", 1 + static_cast<int>(Seed % 3)), Expected.Bytes);

@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "export/ColorModes.h"
 #include "export/Export.h"
+#include "gif/color/PaletteBuilder.h"
 #include "gif/color/ReduceBitmap.h"
 #include "core/BitmapCompare.h"
 #include "recording/FrameStore.h"
@@ -91,6 +92,8 @@ std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>
         FrameOfGrab.push_back(static_cast<int>(Frames.size()) - 1);
     }
     TGIFExport Export(Mode, Gif.string());
+    for (std::size_t Index = 0; Index < Frames.size() && Export.NeedsSurvey(); ++Index)
+        Export.Survey(*Frames[Index], Delays[Index]);
     for (std::size_t Index = 0; Index < Frames.size(); ++Index) {
         auto Copy = std::make_shared<TBitmap>();
         Copy->Assign(*Frames[Index]);
@@ -128,6 +131,16 @@ TRGB ColorsOf(const TBitmap& Reduced)
 // frame whole shows its rendering of every pixel.
 std::vector<TRGB> RenderedWhileRecording(const std::vector<std::unique_ptr<TBitmap>>& Grabs, const TColorMode& Mode)
 {
+    // A mode with one palette for the whole recording: the palette of every grab as long as it
+    // is shown (an identical grab shows the frame before for longer, as when recording).
+    TPalette Whole;
+    if (Mode.PaletteForTheWhole) {
+        TColorHistogram Shown;
+        for (const auto& Grab : Grabs)
+            Shown.Add(*Grab, 10);
+        for (const std::uint32_t Color : BuildPalette(Shown.Colors(), 255))
+            Whole.push_back({static_cast<std::uint8_t>(Color), static_cast<std::uint8_t>(Color >> 8), static_cast<std::uint8_t>(Color >> 16), 0});
+    }
     std::vector<TRGB> Rendered;
     TRGB Canvas;
     const TBitmap* Previous = nullptr;
@@ -143,8 +156,9 @@ std::vector<TRGB> RenderedWhileRecording(const std::vector<std::unique_ptr<TBitm
                     if (std::equal(&Now[3 * Pixel], &Now[3 * Pixel + 3], &Before[3 * Pixel]))
                         Unchanged.Set(static_cast<int>(Pixel) % Width, static_cast<int>(Pixel) / Width);
             }
-            const TRGB Colors = Mode.Prepare != nullptr ? ColorsOf(*ReduceBitmap(*Mode.Prepare(Copy), Mode.Reduction, dmBurkes, 8, nullptr))
-                                                        : ColorsOf(*ReduceBitmapKeyed(Copy, Mode.Reduction, dmBurkes, 8, nullptr, Unchanged).Bitmap);
+            const TRGB Colors = Mode.PaletteForTheWhole ? ColorsOf(*ReduceBitmapKeyed(Copy, rmPalette, dmNearest, 8, &Whole, Unchanged).Bitmap)
+                                : Mode.Prepare != nullptr ? ColorsOf(*ReduceBitmap(*Mode.Prepare(Copy), Mode.Reduction, dmBurkes, 8, nullptr))
+                                                          : ColorsOf(*ReduceBitmapKeyed(Copy, Mode.Reduction, dmBurkes, 8, nullptr, Unchanged).Bitmap);
             Canvas.resize(Colors.size());
             for (std::size_t Pixel = 0; Pixel < Colors.size() / 3; ++Pixel)
                 if (!Unchanged.Test(static_cast<int>(Pixel) % Width, static_cast<int>(Pixel) / Width))
@@ -174,6 +188,7 @@ const RecordingCase kRecordingCases[] = {
     {"Windows20", rmWindows20, TReference::Colors, 12},
     {"Gray", rmGrayScale, TReference::GrayOfScreen, 0},
     {"Mono", rmMonochrome, TReference::BlackAndWhite, 0},
+    {"Best", rmPalette, TReference::Colors, 45},
 };
 
 class RecordingViewerTest : public testing::TestWithParam<RecordingCase> {};
@@ -294,7 +309,7 @@ struct FixtureMode {
     TColorReduction Mode;
     friend void PrintTo(const FixtureMode& Case, std::ostream* Stream) { *Stream << Case.Name; }
 };
-const FixtureMode kFixtureModes[] = {{"Quantize", rmQuantize}, {"Windows256", rmWindows256}, {"Windows20", rmWindows20}};
+const FixtureMode kFixtureModes[] = {{"Quantize", rmQuantize}, {"Windows256", rmWindows256}, {"Windows20", rmWindows20}, {"Best", rmPalette}};
 
 class UnchangedPixelsTest : public testing::TestWithParam<std::tuple<FixtureCase, FixtureMode>> {};
 

@@ -41,6 +41,13 @@ public:
         }
         return Frame;
     }
+    // What the export read before, to survey the frames, is taken back: the frames count once.
+    void Rewind() override
+    {
+        FHeld.Rewind();
+        FKept.clear();
+        FTotalDelay = 0;
+    }
 
 private:
     THeldFrames FHeld;
