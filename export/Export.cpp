@@ -47,6 +47,23 @@ void LeaveSignalsToTheCaller()
     pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
 }
 
+// For a frame on the global table: picks its transparent pixels for size against what the
+// frames before show (Shown, the screen's indices), then draws it there.
+void ShowOnScreen(TGIFSubImage& Frame, std::vector<std::uint8_t>& Shown, int Width, int Height)
+{
+    if (Shown.empty())
+        Shown.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0);
+    Frame.ChooseTransparency(Shown.data(), Width);
+    const int Clear = Frame.Transparent() ? Frame.GraphicControlExtension()->TransparentColorIndex() : -1;
+    for (int Y = 0; Y < Frame.Height(); ++Y) {
+        const std::uint8_t* Row = Frame.Scanline(Y);
+        std::uint8_t* Under = Shown.data() + static_cast<std::size_t>(Frame.Top() + Y) * static_cast<std::size_t>(Width) + Frame.Left();
+        for (int X = 0; X < Frame.Width(); ++X)
+            if (Row[X] != Clear)
+                Under[X] = Row[X];
+    }
+}
+
 } // namespace
 
 // Encodes the frames of one output and appends them to it, in order, on a thread of its own.
@@ -54,7 +71,11 @@ void LeaveSignalsToTheCaller()
 // why at its next step.
 class TEncodingThread {
 public:
-    explicit TEncodingThread(TGIFIncrementalWriter& Writer) : FWriter(Writer), FThread([this] { Work(); }) {}
+    // BeforeEncoding, if any, sees each frame first, in order, on the same thread.
+    explicit TEncodingThread(TGIFIncrementalWriter& Writer, std::function<void(TGIFSubImage&)> BeforeEncoding = {})
+        : FWriter(Writer), FBeforeEncoding(std::move(BeforeEncoding)), FThread([this] { Work(); })
+    {
+    }
 
     // Frames still waiting are dropped: the output is being given up.
     ~TEncodingThread()
@@ -103,6 +124,8 @@ private:
             Lock.unlock();
             std::exception_ptr Error;
             try {
+                if (FBeforeEncoding)
+                    FBeforeEncoding(*Frame);
                 const std::vector<std::uint8_t> Bytes = TGIFIncrementalWriter::Encode(*Frame);
                 Frame.reset();
                 FWriter.Append(Bytes);
@@ -119,6 +142,7 @@ private:
     }
 
     TGIFIncrementalWriter& FWriter;
+    std::function<void(TGIFSubImage&)> FBeforeEncoding;
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::deque<std::unique_ptr<TGIFSubImage>> FWaiting;
@@ -155,7 +179,12 @@ TGIFExport::TOutput TGIFExport::OpenOutput(bool IntoTarget)
         Stream = Output.Scratch.get();
     }
     Output.Writer = std::make_unique<TGIFIncrementalWriter>(*FImage, *Stream, true);
-    Output.Encoder = std::make_unique<TEncodingThread>(*Output.Writer);
+    std::function<void(TGIFSubImage&)> BeforeEncoding;
+    if (FMode.PaletteForTheWhole)
+        BeforeEncoding = [Shown = std::vector<std::uint8_t>(), Image = FImage.get()](TGIFSubImage& Frame) mutable {
+            ShowOnScreen(Frame, Shown, Image->Width(), Image->Height());
+        };
+    Output.Encoder = std::make_unique<TEncodingThread>(*Output.Writer, std::move(BeforeEncoding));
     return Output;
 }
 

@@ -185,6 +185,11 @@ public:
     void Crop();
     // Makes every pixel that shows the same color as Previous at the same place transparent.
     void Merge(TGIFSubImage* Previous);
+    // For a frame on the global table drawn over Shown (the indices the screen shows, ShownWidth
+    // to a row): every pixel that may be either transparent or its own index (it shows what is
+    // shown there already) becomes whichever LZW codes in the fewest bytes, trying a few ways:
+    // all of them transparent, none, or those in runs long enough. The picture shown is the same.
+    void ChooseTransparency(const std::uint8_t* Shown, int ShownWidth);
     // Steps of the whole-document Optimize that concern this frame alone, for saves that optimize
     // frame by frame. A transparent color no pixel uses stops being one (true when it did).
     bool DropUnusedTransparency();
