@@ -1,6 +1,7 @@
 #include "export/Export.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -47,22 +48,43 @@ void LeaveSignalsToTheCaller()
     pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
 }
 
-// For a frame on the global table: picks its transparent pixels for size against what the
-// frames before show (Shown, the screen's indices), then draws it there.
-void ShowOnScreen(TGIFSubImage& Frame, std::vector<std::uint8_t>& Shown, int Width, int Height)
-{
-    if (Shown.empty())
-        Shown.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0);
-    Frame.ChooseTransparency(Shown.data(), Width);
-    const int Clear = Frame.Transparent() ? Frame.GraphicControlExtension()->TransparentColorIndex() : -1;
-    for (int Y = 0; Y < Frame.Height(); ++Y) {
-        const std::uint8_t* Row = Frame.Scanline(Y);
-        std::uint8_t* Under = Shown.data() + static_cast<std::size_t>(Frame.Top() + Y) * static_cast<std::size_t>(Width) + Frame.Left();
-        for (int X = 0; X < Frame.Width(); ++X)
-            if (Row[X] != Clear)
-                Under[X] = Row[X];
+// What the frames written so far show, as indices of the global table: 0, the key, where none
+// has shown anything. It grows with the frames (the logical screen does too).
+struct TShownScreen {
+    int Width = 0, Height = 0;
+    std::vector<std::uint8_t> Indices;
+
+    // For a frame on the global table: picks its transparent pixels for size against what is
+    // shown, then draws it.
+    void Show(TGIFSubImage& Frame)
+    {
+        Fit(Frame.Left() + Frame.Width(), Frame.Top() + Frame.Height());
+        Frame.ChooseTransparency(Indices.data(), Width);
+        const int Clear = Frame.Transparent() ? Frame.GraphicControlExtension()->TransparentColorIndex() : -1;
+        for (int Y = 0; Y < Frame.Height(); ++Y) {
+            const std::uint8_t* Row = Frame.Scanline(Y);
+            std::uint8_t* Under = Indices.data() + static_cast<std::size_t>(Frame.Top() + Y) * static_cast<std::size_t>(Width) + Frame.Left();
+            for (int X = 0; X < Frame.Width(); ++X)
+                if (Row[X] != Clear)
+                    Under[X] = Row[X];
+        }
     }
-}
+
+private:
+    void Fit(int Right, int Bottom)
+    {
+        if (Right <= Width && Bottom <= Height)
+            return;
+        const int NewWidth = std::max(Width, Right), NewHeight = std::max(Height, Bottom);
+        std::vector<std::uint8_t> Grown(static_cast<std::size_t>(NewWidth) * static_cast<std::size_t>(NewHeight), 0);
+        for (int Y = 0; Y < Height; ++Y)
+            std::copy_n(Indices.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width), Width,
+                        Grown.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(NewWidth));
+        Indices = std::move(Grown);
+        Width = NewWidth;
+        Height = NewHeight;
+    }
+};
 
 } // namespace
 
@@ -167,6 +189,7 @@ TGIFExport::TGIFExport(const TColorMode& Mode, const std::string& FileName, fs::
 {
     FImage->SetColorReduction(Mode.Reduction);
     FImage->SetDitherMode(dmBurkes);
+    FImage->SetCodeSizePerFrame(Mode.PaletteForTheWhole);
     FOptimized = OpenOutput(FFile.Seekable());
 }
 
@@ -181,9 +204,7 @@ TGIFExport::TOutput TGIFExport::OpenOutput(bool IntoTarget)
     Output.Writer = std::make_unique<TGIFIncrementalWriter>(*FImage, *Stream, true);
     std::function<void(TGIFSubImage&)> BeforeEncoding;
     if (FMode.PaletteForTheWhole)
-        BeforeEncoding = [Shown = std::vector<std::uint8_t>(), Image = FImage.get()](TGIFSubImage& Frame) mutable {
-            ShowOnScreen(Frame, Shown, Image->Width(), Image->Height());
-        };
+        BeforeEncoding = [Shown = TShownScreen()](TGIFSubImage& Frame) mutable { Shown.Show(Frame); };
     Output.Encoder = std::make_unique<TEncodingThread>(*Output.Writer, std::move(BeforeEncoding));
     return Output;
 }
@@ -259,19 +280,29 @@ void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Del
 void TGIFExport::Add(TReducedBitmap Reduced, std::int32_t Delay)
 {
     if (FMode.PaletteForTheWhole && FAdded == 0) {
-        // The global table: the palette, then the key (lime; its color is never shown).
+        // The global table: the key (lime; its color is never shown), then the palette.
         TGIFColorMap& Global = FImage->GlobalColorMap();
+        Global.Add(clLime);
         for (const TPaletteEntry& Entry : SurveyedPalette())
             Global.Add(RGB(Entry.peRed, Entry.peGreen, Entry.peBlue));
-        Global.Add(clLime);
     }
     std::unique_ptr<TGIFSubImage> Added = MakeFrame();
     Added->AssignReduced(std::move(Reduced));
     const int Index = FAdded++;
-    // Its table is the global one, or the global one without the key: the frame keeps none of its
-    // own.
-    if (FMode.PaletteForTheWhole)
+    if (FMode.PaletteForTheWhole && !Added->Empty()) {
+        // Its table is the global one, where the key comes first and the colors after it, most
+        // used first: a frame of common colors uses low indices only, coded in shorter codes.
         Added->ColorMap().Clear();
+        const auto Key = static_cast<std::uint8_t>(SurveyedPalette().size());
+        std::array<std::uint8_t, 256> Moved{};
+        for (int Entry = 0; Entry < 256; ++Entry)
+            Moved[static_cast<std::size_t>(Entry)] = Entry == Key ? 0 : static_cast<std::uint8_t>(Entry + 1);
+        std::uint8_t* Pixel = Added->Data();
+        for (std::size_t At = 0; At < Added->DataSize(); ++At)
+            Pixel[At] = Moved[Pixel[At]];
+        if (Added->Transparent())
+            Added->GraphicControlExtension()->SetTransparentColorIndex(0);
+    }
 
     TGIFGraphicControlExtension* Control = Added->GraphicControlExtension();
     if (Control == nullptr) {
@@ -284,7 +315,7 @@ void TGIFExport::Add(TReducedBitmap Reduced, std::int32_t Delay)
     if (FMode.PaletteForTheWhole && Index > 0 && !Control->Transparent()) {
         // Every frame after the first may leave pixels as they are shown (the key), so that
         // merging never asks for a transparent color the global table may have no room for.
-        Control->SetTransparentColorIndex(static_cast<int>(SurveyedPalette().size()));
+        Control->SetTransparentColorIndex(0);
         Control->SetTransparent(true);
     }
     if (Index > 0 && !Control->Transparent() && FMode.OptimizesOnlyWhenEveryFrameKeys)

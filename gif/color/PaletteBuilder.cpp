@@ -235,6 +235,29 @@ std::vector<TWeightedColor> TColorHistogram::Colors() const
     return Result;
 }
 
+namespace {
+
+// Palette in order of use by Colors (each color counted for its nearest entry), the most used
+// first; equal use in the order of the colors.
+std::vector<std::uint32_t> InOrderOfUse(const std::vector<TWeightedColor>& Colors, std::vector<std::uint32_t> Palette)
+{
+    std::vector<std::array<int, 3>> Entries;
+    for (const std::uint32_t Each : Palette)
+        Entries.push_back(Channels(Each));
+    std::vector<std::uint64_t> Use(Palette.size(), 0);
+    for (const TWeightedColor& Each : Colors)
+        Use[static_cast<std::size_t>(NearestEntry(Channels(Each.Color), Entries))] += Each.Weight;
+    std::vector<std::size_t> Order(Palette.size());
+    std::iota(Order.begin(), Order.end(), 0);
+    std::stable_sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) { return Use[A] > Use[B]; });
+    std::vector<std::uint32_t> Ordered;
+    for (const std::size_t Index : Order)
+        Ordered.push_back(Palette[Index]);
+    return Ordered;
+}
+
+} // namespace
+
 std::vector<std::uint32_t> BuildPalette(const std::vector<TWeightedColor>& Colors, int MaxColors)
 {
     MaxColors = std::clamp(MaxColors, 1, 256);
@@ -242,7 +265,8 @@ std::vector<std::uint32_t> BuildPalette(const std::vector<TWeightedColor>& Color
     if (Colors.size() <= static_cast<std::size_t>(MaxColors)) {
         for (const TWeightedColor& Each : Colors)
             Palette.push_back(Each.Color);
-        return Palette;
+        std::sort(Palette.begin(), Palette.end());
+        return InOrderOfUse(Colors, std::move(Palette));
     }
     std::vector<TEntry> Entries;
     Entries.reserve(Colors.size());
@@ -286,7 +310,7 @@ std::vector<std::uint32_t> BuildPalette(const std::vector<TWeightedColor>& Color
     // Two entries may have come to one color: one is enough.
     std::sort(Palette.begin(), Palette.end());
     Palette.erase(std::unique(Palette.begin(), Palette.end()), Palette.end());
-    return Palette;
+    return InOrderOfUse(Colors, std::move(Palette));
 }
 
 double PaletteError(const std::vector<TWeightedColor>& Colors, const std::vector<std::uint32_t>& Palette)

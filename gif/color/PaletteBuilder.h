@@ -61,7 +61,9 @@ private:
 // themselves when there are no more than MaxColors of them; otherwise boxes of colors split where
 // it takes the most squared error away (weighted), their means, then refined by k-means (each
 // color to its nearest entry, each entry to the weighted mean of its colors) until nothing moves
-// or a few rounds have passed. Deterministic: the same colors give the same palette.
+// or a few rounds have passed. The entries come in order of use (each color counted for its
+// nearest entry), the most used first, so that frames of common colors use low indices.
+// Deterministic: the same colors give the same palette.
 std::vector<std::uint32_t> BuildPalette(const std::vector<TWeightedColor>& Colors, int MaxColors);
 
 // The weighted squared error (summed over the channels) of showing each color as its nearest

@@ -426,6 +426,11 @@ public:
     void SetKeyColor(std::optional<TColor> Value) { FKeyColor = Value; }
     TGIFEncoding EncodingMethod() const { return FEncodingMethod; }
     void SetEncodingMethod(TGIFEncoding Value) { FEncodingMethod = Value; }
+    // Off: a frame on the global table is coded with the table's bits per pixel. On: with the
+    // fewest that hold its highest index (at least 2), which every decoder takes and which codes
+    // a frame of low indices in shorter codes.
+    bool CodeSizePerFrame() const { return FCodeSizePerFrame; }
+    void SetCodeSizePerFrame(bool Value) { FCodeSizePerFrame = Value; }
 
     bool Empty() const override { return FImages->Count() == 0; }
     int Width() const override { return FHeader->LogicalScreenDescriptor().ScreenWidth; }
@@ -453,4 +458,5 @@ private:
     TDitherMode FDitherMode = dmNearest;
     std::optional<TColor> FKeyColor;
     TGIFEncoding FEncodingMethod = emLZW;
+    bool FCodeSizePerFrame = false;
 };

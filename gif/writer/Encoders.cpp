@@ -1,5 +1,6 @@
 #include "gif/writer/Encoders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gif/model/GIFException.h"
@@ -356,6 +357,12 @@ void CompressFrame(TGIFSubImage& Frame, TStream& Stream)
         Bits = Frame.ColorMap().BitsPerPixel();
     } else {
         Bits = Frame.Image()->BitsPerPixel();
+        if (Frame.Image()->CodeSizePerFrame()) {
+            const std::uint8_t Highest = Frame.DataSize() > 0 ? *std::max_element(Frame.Data(), Frame.Data() + Frame.DataSize()) : 0;
+            Bits = 2;
+            while ((1 << Bits) <= Highest)
+                ++Bits;
+        }
         MaxColor = 1 << Bits;
     }
     std::unique_ptr<TGIFEncoder> Encoder;

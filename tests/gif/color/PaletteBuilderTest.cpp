@@ -86,7 +86,8 @@ TEST(ColorHistogramTest, MergingCountsAsOneHistogramWould)
 TEST(BuildPaletteTest, FewColorsAreTheirOwnEntries)
 {
     const std::vector<TWeightedColor> Colors = {{Packed(1, 2, 3), 5}, {Packed(250, 250, 250), 1}, {Packed(251, 251, 251), 900}};
-    EXPECT_THAT(BuildPalette(Colors, 255), testing::ElementsAre(Packed(1, 2, 3), Packed(250, 250, 250), Packed(251, 251, 251)));
+    // The most used first.
+    EXPECT_THAT(BuildPalette(Colors, 255), testing::ElementsAre(Packed(251, 251, 251), Packed(1, 2, 3), Packed(250, 250, 250)));
     EXPECT_EQ(PaletteError(Colors, BuildPalette(Colors, 3)), 0);
     // One entry: the weighted mean.
     EXPECT_THAT(BuildPalette({{Packed(0, 0, 0), 3}, {Packed(100, 40, 8), 1}}, 1), testing::ElementsAre(Packed(25, 10, 2)));
