@@ -9,13 +9,10 @@
 
 namespace {
 
-// The bytes LZW makes of Frame as its pixels stand.
-std::int64_t CodedSize(TGIFSubImage& Frame)
-{
-    TMemoryStream Coded;
-    CompressFrame(Frame, Coded);
-    return Coded.Size();
-}
+// A large frame is tried on bands of its rows, a quarter of them, spread over the frame: the
+// ways compare on them as on the whole, at a quarter of the coding.
+constexpr std::size_t WholeUpTo = 65536;
+constexpr int BandRows = 4, BandEvery = 16;
 
 } // namespace
 
@@ -40,7 +37,8 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
             Frees += Free[At] ? 1 : 0;
         }
     }
-    if (Frees == 0)
+    // Where hardly a pixel is free (moving pictures), no way of choosing saves what trying costs.
+    if (Frees * 16 < Count)
         return;
 
     // The ways tried: every free pixel transparent; none; transparent only in runs of free pixels
@@ -61,11 +59,22 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
             }
         }
     };
+    const bool Sampled = Count > WholeUpTo;
+    std::vector<std::uint8_t> Sample;
+    const auto SampleSize = [&] {
+        if (!Sampled)
+            return CodedSize(*this, Data(), Height());
+        Sample.clear();
+        for (int Y = 0; Y < Height(); ++Y)
+            if (Y % BandEvery < BandRows)
+                Sample.insert(Sample.end(), Scanline(Y), Scanline(Y) + Width());
+        return CodedSize(*this, Sample.data(), static_cast<int>(Sample.size() / static_cast<std::size_t>(Width())));
+    };
     int BestRun = 1;
     std::int64_t BestSize = -1;
     for (const int LongRun : {1, 4, 16, Width() + 1}) {
         Fill(LongRun);
-        const std::int64_t Size = CodedSize(*this);
+        const std::int64_t Size = SampleSize();
         if (BestSize < 0 || Size < BestSize) {
             BestSize = Size;
             BestRun = LongRun;

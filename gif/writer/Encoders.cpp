@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "gif/model/GIFException.h"
 #include "gif/model/GIFImage.h"
@@ -348,7 +349,11 @@ void TRLEEncoder::RunFromTable(std::int64_t Run)
 
 // ---- frame entry ------------------------------------------------------------------------------
 
-void CompressFrame(TGIFSubImage& Frame, TStream& Stream)
+namespace {
+
+// Codes Rows rows of Pixels (the frame's width) as the frame's image data is coded: its bits per
+// pixel and highest color, with the encoder its document asks for.
+void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, int Rows, bool Interlaced)
 {
     int Bits = 0;
     int MaxColor = 0;
@@ -374,5 +379,19 @@ void CompressFrame(TGIFSubImage& Frame, TStream& Stream)
     Encoder->OnWarning = [Image](TObject* Sender, TGIFSeverity Severity, const std::string& Message) {
         Image->Warning(Sender, Severity, Message);
     };
-    Encoder->Compress(Stream, Bits, Frame.Width(), Frame.Height(), Frame.Interlaced(), Frame.Data(), MaxColor);
+    Encoder->Compress(Stream, Bits, Frame.Width(), Rows, Interlaced, Pixels, MaxColor);
+}
+
+} // namespace
+
+void CompressFrame(TGIFSubImage& Frame, TStream& Stream)
+{
+    Compress(Frame, Stream, Frame.Data(), Frame.Height(), Frame.Interlaced());
+}
+
+std::int64_t CodedSize(TGIFSubImage& Frame, const std::uint8_t* Pixels, int Rows)
+{
+    TMemoryStream Coded;
+    Compress(Frame, Coded, Pixels, Rows, false);
+    return Coded.Size();
 }

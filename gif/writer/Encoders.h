@@ -164,3 +164,6 @@ std::int64_t IntegerSqrt(std::int64_t X);
 
 // Writes the frame's image data to Stream with the encoder its document asks for.
 void CompressFrame(TGIFSubImage& Frame, TStream& Stream);
+// The bytes of image data that Rows rows of Pixels (the frame's width each) would make, coded as
+// the frame is: for trying ways of setting a frame's pixels on a part of them.
+std::int64_t CodedSize(TGIFSubImage& Frame, const std::uint8_t* Pixels, int Rows);
