@@ -16,6 +16,7 @@
 #include <sched.h>
 
 #include "core/BitmapCompare.h"
+#include "core/BitmapScale.h"
 #include "core/Exceptions.h"
 #include "gif/color/ReduceBitmap.h"
 #include "recording/FrameStore.h"
@@ -478,6 +479,27 @@ std::optional<TTimedFrame> THeldFrames::Next()
         }
     }
     return std::nullopt;
+}
+
+TScaledFrames::TScaledFrames(TFrameSequence& Frames, double Factor) : FFrames(Frames), FFactor(Factor)
+{
+    if (!(Factor >= SmallestFactor && Factor <= LargestFactor))
+        throw Exception("a recording is scaled by a factor from 0.25 to 1");
+}
+
+std::optional<TTimedFrame> TScaledFrames::Next()
+{
+    std::optional<TTimedFrame> Frame = FFrames.Next();
+    if (!Frame || FFactor == 1 || Frame->Frame->Empty())
+        return Frame;
+    if (Frame->Frame->PixelFormat() == pfDevice || Frame->Frame->PixelFormat() == pf32bit) {
+        Frame->Frame = ScaledByArea(*Frame->Frame, FFactor);
+    } else {
+        TBitmap Grab;
+        Grab.AssignAs(*Frame->Frame, pfDevice);
+        Frame->Frame = ScaledByArea(Grab, FFactor);
+    }
+    return Frame;
 }
 
 TExportProgress EstimateProgress(int Done, int Total, std::int64_t Bytes, std::chrono::steady_clock::duration Elapsed)

@@ -145,6 +145,23 @@ private:
     int FTotal = 0;
 };
 
+// The frames of another sequence shrunk by Factor, each pixel the mean of the area it covers:
+// for small embeds and for grabs of a high-density screen. A factor of 1 hands them on as they are.
+class TScaledFrames final : public TFrameSequence {
+public:
+    // The factors a save takes.
+    static constexpr double SmallestFactor = 0.25, LargestFactor = 1.0;
+    // Raises when Factor is outside them.
+    TScaledFrames(TFrameSequence& Frames, double Factor);
+    int Total() const override { return FFrames.Total(); }
+    std::optional<TTimedFrame> Next() override;
+    void Rewind() override { FFrames.Rewind(); }
+
+private:
+    TFrameSequence& FFrames;
+    double FFactor;
+};
+
 // Raised by ExportFrames when its caller asked it to stop.
 class EExportCancelled : public Exception {
 public:

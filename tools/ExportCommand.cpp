@@ -1,7 +1,8 @@
 // morvak-export: turns a series of screen grabs (image files, one every 100 ms) into the GIF that
 // the recorder's Save writes for them.
 //
-//   morvak-export [--mode quantize|256|20|gray|mono|best] -o OUT.gif|- [--] FRAME...
+//   morvak-export [--mode quantize|256|20|gray|mono|best] [--scale F] -o OUT.gif|- [--] FRAME...
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cerrno>
@@ -34,8 +35,9 @@ namespace {
 
 std::string Usage()
 {
-    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] [--quiet] -o OUT.gif [--] FRAME...\n"
+    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] [--scale F] [--quiet] -o OUT.gif [--] FRAME...\n"
            "       morvak-export --help | --version\n"
+           "--scale F shrinks every frame by F (0.25 to 1), each pixel the mean of the area it covers\n"
            "on a terminal, standard error shows the frames done, the bytes written, the size and\n"
            "the time still expected; --quiet leaves it out\n"
            "OUT.gif may be - (standard output), a FIFO or a device, written to directly; a file is\n"
@@ -45,11 +47,23 @@ std::string Usage()
            "128+N stopped by signal N (SIGINT, SIGTERM): an existing OUT.gif is left as it was\n";
 }
 constexpr int NothingToWrite = 3;
-constexpr const char* Version = "morvak-export 1.1\n";
 
 struct TCommandError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The factor of --scale: a number from 0.25 to 1, the whole argument, with a decimal point
+// whatever the locale.
+double ScaleFactor(const std::string& Text)
+{
+    double Factor = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Factor);
+    if (Error != std::errc() || End != Text.data() + Text.size() || Text.empty() ||
+        !(Factor >= TScaledFrames::SmallestFactor && Factor <= TScaledFrames::LargestFactor))
+        throw TCommandError("--scale takes a factor from 0.25 to 1, not '" + Text + "'");
+    return Factor;
+}
+constexpr const char* Version = "morvak-export 1.1\n";
 
 // The signal (SIGINT, SIGTERM) that asked the command to stop; 0 while none did. A handler can
 // only note it: the export looks at its next step and unwinds, which removes the temporary file
@@ -239,6 +253,7 @@ int Run(int Argc, char** Argv)
     std::vector<std::string> Frames;
     bool OptionsEnded = false;
     bool Quiet = false;
+    double Scale = 1;
     for (int Index = 1; Index < Argc; ++Index) {
         const std::string Argument = Argv[Index];
         // After "--" everything is a frame, whatever its name; before it, "-x" is an option.
@@ -246,7 +261,7 @@ int Run(int Argc, char** Argv)
             Frames.push_back(Argument);
             continue;
         }
-        if ((Argument == "--mode" || Argument == "-o") && Index + 1 >= Argc)
+        if ((Argument == "--mode" || Argument == "--scale" || Argument == "-o") && Index + 1 >= Argc)
             throw TCommandError(Argument + " needs a value");
         if (Argument == "--")
             OptionsEnded = true;
@@ -254,6 +269,10 @@ int Run(int Argc, char** Argv)
             Mode = &ModeNamed(Argv[++Index]);
         else if (Argument.rfind("--mode=", 0) == 0)
             Mode = &ModeNamed(Argument.substr(7));
+        else if (Argument == "--scale")
+            Scale = ScaleFactor(Argv[++Index]);
+        else if (Argument.rfind("--scale=", 0) == 0)
+            Scale = ScaleFactor(Argument.substr(8));
         else if (Argument == "-o")
             Output = Argv[++Index];
         else if (Argument == "-q" || Argument == "--quiet")
@@ -291,7 +310,8 @@ int Run(int Argc, char** Argv)
             // One line, written over in place; the rest of a longer line before is cleared.
             std::fprintf(stderr, "\rmorvak-export: %s\x1b[K", ProgressLine(Progress).c_str());
         };
-    const bool Written = ExportFrames(Grabs, Export, Callbacks);
+    TScaledFrames Scaled(Grabs, Scale);
+    const bool Written = ExportFrames(Scaled, Export, Callbacks);
     if (ShowProgress)
         std::fputc('\n', stderr);
     if (!Written) {

@@ -29,6 +29,10 @@ TEST(ExportCommandTest, ReportsBadInputOnOneLine)
         {{"-o", Existing.string(), (Folder / "a.png").string(), (Folder / "missing.png").string()}, "cannot read frame"},
         {{"--mode", "sepia", "-o", Existing.string(), (Folder / "a.png").string()}, "unknown mode 'sepia'"},
         {{"-o", (Folder / "no" / "out.gif").string(), (Folder / "a.png").string()}, "Cannot create file"},
+        {{"--scale", "0.2", "-o", Existing.string(), (Folder / "a.png").string()}, "--scale takes a factor from 0.25 to 1, not '0.2'"},
+        {{"--scale=1.5", "-o", Existing.string(), (Folder / "a.png").string()}, "not '1.5'"},
+        {{"--scale", "0,5", "-o", Existing.string(), (Folder / "a.png").string()}, "not '0,5'"},
+        {{"--scale", "half", "-o", Existing.string(), (Folder / "a.png").string()}, "not 'half'"},
     };
     for (const auto& Case : Cases) {
         std::vector<std::string> Command = {MORVAK_EXPORT_BINARY};
@@ -58,6 +62,34 @@ TEST(ExportCommandTest, EachInputIsOnScreenForOneGrab)
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "out.gif"));
     ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
     EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(10, 10, 20));
+}
+
+// --scale shrinks every frame: half a 30 × 20 grab of 2 × 2 blocks shows its blocks' colors.
+TEST(ExportCommandTest, ScaleShrinksEveryFrameByAreaAverage)
+{
+    TTempDir Folder;
+    QImage Picture(30, 20, QImage::Format_RGB32);
+    for (int Y = 0; Y < 20; ++Y)
+        for (int X = 0; X < 30; ++X)
+            Picture.setPixel(X, Y, (X / 2 + Y / 2) % 2 == 0 ? qRgb(0, 0, 0) : qRgb(200, 100, 50));
+    const auto Grab = Folder / "grab.png";
+    ASSERT_TRUE(Picture.save(QString::fromStdString(Grab.string())));
+    for (const char* Mode : {"quantize", "best"}) {
+        const TCommandResult Result =
+            RunCommand({MORVAK_EXPORT_BINARY, "--mode", Mode, "--scale", "0.5", "-o", (Folder / "half.gif").string(), Grab.string()});
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+        const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "half.gif"));
+        ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+        ASSERT_EQ(Decoded.ScreenWidth, 15);
+        ASSERT_EQ(Decoded.ScreenHeight, 10);
+        const TDecodedFrame& Frame = Decoded.Frames.at(0);
+        for (int Y = 0; Y < 10; ++Y)
+            for (int X = 0; X < 15; ++X) {
+                const std::uint8_t* Color = &Frame.Colors[static_cast<std::size_t>(Frame.Indices[static_cast<std::size_t>(Y * 15 + X)]) * 3];
+                const std::vector<int> Expected = (X + Y) % 2 == 0 ? std::vector<int>{0, 0, 0} : std::vector<int>{200, 100, 50};
+                ASSERT_EQ(std::vector<int>(Color, Color + 3), Expected) << Mode << " at (" << X << ", " << Y << ")";
+            }
+    }
 }
 
 TEST(ExportCommandTest, AnAllLimeGrabIsALimePicture)
