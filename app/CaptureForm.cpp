@@ -294,7 +294,7 @@ TRect TMorvakForm::SeeThroughRect() const
 
 void TMorvakForm::RecButtonClick(TObject*)
 {
-    if (FSecondsLeft > 0 || FStartingAfterCountdown) {  // a click during the countdown calls it off
+    if (CountingDown()) {  // a click during the countdown calls it off
         StopCountdown();
         return;
     }
@@ -394,7 +394,7 @@ void TMorvakForm::CountdownClick(TObject* Sender)
 
 void TMorvakForm::StopRecording()
 {
-    if (FSecondsLeft > 0 || FStartingAfterCountdown) {
+    if (CountingDown()) {
         StopCountdown();
         return;
     }

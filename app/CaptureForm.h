@@ -66,6 +66,8 @@ public:
     int CountdownSeconds() const;
     // The seconds still shown before recording starts; 0 while no countdown runs.
     int SecondsLeft() const { return FSecondsLeft; }
+    // True from 录制 with a countdown until the first grab is taken.
+    bool CountingDown() const { return FSecondsLeft > 0 || FStartingAfterCountdown; }
     // The window that shows them over the see-through area; none before the first countdown.
     QWidget* CountdownWindow() const;
 

@@ -1,7 +1,6 @@
 #include "export/Export.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -295,12 +294,9 @@ void TGIFExport::Add(TReducedBitmap Reduced, std::int32_t Delay)
         // used first: a frame of common colors uses low indices only, coded in shorter codes.
         Added->ColorMap().Clear();
         const auto Key = static_cast<std::uint8_t>(SurveyedPalette().size());
-        std::array<std::uint8_t, 256> Moved{};
-        for (int Entry = 0; Entry < 256; ++Entry)
-            Moved[static_cast<std::size_t>(Entry)] = Entry == Key ? 0 : static_cast<std::uint8_t>(Entry + 1);
         std::uint8_t* Pixel = Added->Data();
         for (std::size_t At = 0; At < Added->DataSize(); ++At)
-            Pixel[At] = Moved[Pixel[At]];
+            Pixel[At] = Pixel[At] == Key ? 0 : static_cast<std::uint8_t>(Pixel[At] + 1);
         if (Added->Transparent())
             Added->GraphicControlExtension()->SetTransparentColorIndex(0);
     }

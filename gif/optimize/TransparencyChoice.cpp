@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/Stream.h"
 #include "gif/model/GIFImage.h"
 #include "gif/writer/Encoders.h"
 
