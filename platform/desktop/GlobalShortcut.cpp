@@ -61,9 +61,12 @@ TGlobalShortcut::~TGlobalShortcut()
 void TGlobalShortcut::Release()
 {
     xcb_connection_t* Xcb = XcbConnection();
+    xcb_void_cookie_t Last{};
     for (const unsigned Lock : LockModifiers)
-        xcb_ungrab_key(Xcb, FKeyCode, RootOf(FConnection), static_cast<std::uint16_t>(FModifiers | Lock));
-    xcb_flush(Xcb);
+        Last = xcb_ungrab_key_checked(Xcb, FKeyCode, RootOf(FConnection), static_cast<std::uint16_t>(FModifiers | Lock));
+    // Waited for: once released, another program (or a later grab of ours) can take the
+    // combination at once, not only when the server gets round to this client.
+    std::free(xcb_request_check(Xcb, Last));
 }
 
 bool TGlobalShortcut::nativeEventFilter(const QByteArray& EventType, void* Message, qintptr*)
