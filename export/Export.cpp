@@ -55,11 +55,12 @@ struct TShownScreen {
     std::vector<std::uint8_t> Indices;
 
     // For a frame on the global table: picks its transparent pixels for size against what is
-    // shown, then draws it.
-    void Show(TGIFSubImage& Frame)
+    // shown, lets its pixels move by ColorError where that codes shorter, then draws it.
+    void Show(TGIFSubImage& Frame, int ColorError)
     {
         Fit(Frame.Left() + Frame.Width(), Frame.Top() + Frame.Height());
         Frame.ChooseTransparency(Indices.data(), Width);
+        Frame.ApproximateForCoding(ColorError, Indices.data(), Width);
         const int Clear = Frame.Transparent() ? Frame.GraphicControlExtension()->TransparentColorIndex() : -1;
         for (int Y = 0; Y < Frame.Height(); ++Y) {
             const std::uint8_t* Row = Frame.Scanline(Y);
@@ -181,8 +182,9 @@ TGIFExport::TOutput::~TOutput() = default;
 
 TGIFExport::TGIFExport(TColorReduction Reduction, const std::string& FileName) : TGIFExport(ModeOf(Reduction), FileName) {}
 
-TGIFExport::TGIFExport(const TColorMode& Mode, const std::string& FileName, fs::path ScratchFolder)
+TGIFExport::TGIFExport(const TColorMode& Mode, const std::string& FileName, fs::path ScratchFolder, TLossiness Lossiness)
     : FMode(Mode),
+      FLossiness(Lossiness),
       FFile(FileName),
       FScratchFolder(ScratchFolder.empty() ? fs::temp_directory_path() : std::move(ScratchFolder)),
       FImage(std::make_unique<TGIFImage>())
@@ -204,7 +206,11 @@ TGIFExport::TOutput TGIFExport::OpenOutput(bool IntoTarget)
     Output.Writer = std::make_unique<TGIFIncrementalWriter>(*FImage, *Stream, true);
     std::function<void(TGIFSubImage&)> BeforeEncoding;
     if (FMode.PaletteForTheWhole)
-        BeforeEncoding = [Shown = TShownScreen()](TGIFSubImage& Frame) mutable { Shown.Show(Frame); };
+        BeforeEncoding = [Shown = TShownScreen(), ColorError = FLossiness.ColorError](TGIFSubImage& Frame) mutable {
+            Shown.Show(Frame, ColorError);
+        };
+    else if (FLossiness.ColorError > 0)
+        BeforeEncoding = [ColorError = FLossiness.ColorError](TGIFSubImage& Frame) { Frame.ApproximateForCoding(ColorError); };
     Output.Encoder = std::make_unique<TEncodingThread>(*Output.Writer, std::move(BeforeEncoding));
     return Output;
 }
@@ -219,17 +225,23 @@ void TGIFExport::Survey(const TBitmap& Frame, std::int32_t Delay)
     if (!FMode.PaletteForTheWhole)
         return;
     if (FSurvey == nullptr)
-        FSurvey = std::make_unique<TColorHistogram>();
+        FSurvey = std::make_shared<TColorHistogram>();
     FSurvey->Add(Frame, static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1)));
+}
+
+std::shared_ptr<const TColorHistogram> TGIFExport::Surveyed() const
+{
+    return FTakenSurvey != nullptr ? FTakenSurvey : FSurvey;
 }
 
 const TPalette& TGIFExport::SurveyedPalette() const
 {
     std::call_once(FPaletteMade, [this] {
-        if (FSurvey == nullptr)
+        const std::shared_ptr<const TColorHistogram> Survey = Surveyed();
+        if (Survey == nullptr)
             throw Exception("a palette for the whole recording needs its frames surveyed first");
         // One entry stays free for the key: the transparent color of every frame after the first.
-        for (const std::uint32_t Color : BuildPalette(FSurvey->Colors(), 255))
+        for (const std::uint32_t Color : BuildPalette(Survey->Colors(), std::clamp(FLossiness.Colors, 2, 255)))
             FPalette.push_back({static_cast<std::uint8_t>(Color), static_cast<std::uint8_t>(Color >> 8),
                                 static_cast<std::uint8_t>(Color >> 16), 0});
     });

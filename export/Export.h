@@ -20,6 +20,16 @@
 
 class TFrameStore;
 
+// What an export gives up for a smaller file; the defaults give up nothing.
+struct TLossiness {
+    // The most colors of a mode with one palette for the whole recording (2 to 255).
+    int Colors = 255;
+    // How far (distance in RGB, 0 to 441) a pixel may move to a color that lets LZW code it with
+    // the pixels before it in one code.
+    int ColorError = 0;
+    bool operator==(const TLossiness&) const = default;
+};
+
 // Builds a looping GIF from recorded frames the way Save does it, and writes it as the frames
 // come: each frame reduced in the chosen color mode, its unchanged pixels (by position) made
 // transparent, cropped to what changed and merged with the frame before it; then the whole-image
@@ -41,14 +51,18 @@ class TGIFExport final {
 public:
     // Scratch files go to ScratchFolder (the system's temporary folder when empty). The target is
     // opened at once (see TSaveFile), so a name that cannot be written fails before any work.
-    TGIFExport(const TColorMode& Mode, const std::string& FileName, std::filesystem::path ScratchFolder = {});
+    TGIFExport(const TColorMode& Mode, const std::string& FileName, std::filesystem::path ScratchFolder = {}, TLossiness Lossiness = {});
     TGIFExport(TColorReduction Reduction, const std::string& FileName);
 
     // In a mode with one palette for the whole recording, every frame is surveyed first, in
     // order, shown for Delay hundredths of a second; the palette is made when the first frame is
     // reduced. Other modes need no survey and ignore it.
-    bool NeedsSurvey() const { return FMode.PaletteForTheWhole; }
+    bool NeedsSurvey() const { return FMode.PaletteForTheWhole && FTakenSurvey == nullptr; }
     void Survey(const TBitmap& Frame, std::int32_t Delay);
+    // The survey made so far (or taken), for another export of the same frames; null when none.
+    std::shared_ptr<const TColorHistogram> Surveyed() const;
+    // Takes another export's survey of the same frames instead of making one.
+    void TakeSurvey(std::shared_ptr<const TColorHistogram> Survey) { FTakenSurvey = std::move(Survey); }
 
     // The part of adding a frame that needs nothing but the frame and the one shown before it
     // (null for the first): its color reduction. It only reads, so frames may be reduced on
@@ -93,8 +107,10 @@ private:
     const TPalette& SurveyedPalette() const;
 
     const TColorMode& FMode;
+    const TLossiness FLossiness;
     TSaveFile FFile;
-    std::unique_ptr<TColorHistogram> FSurvey;
+    std::shared_ptr<TColorHistogram> FSurvey;
+    std::shared_ptr<const TColorHistogram> FTakenSurvey;
     mutable std::once_flag FPaletteMade;
     mutable TPalette FPalette;
     std::filesystem::path FScratchFolder;
@@ -176,6 +192,8 @@ struct TExportProgress {
     // The final size and the time left, both guessed from the frames done; none before the first.
     std::optional<std::int64_t> EstimatedBytes;
     std::optional<std::chrono::seconds> TimeLeft;
+    // Which attempt this is, where an export is made again to fit a size limit.
+    int Attempt = 1;
 };
 
 // The progress after Done of Total frames, with Bytes written in Elapsed: the frames still to come

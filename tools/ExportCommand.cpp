@@ -3,6 +3,7 @@
 //
 //   morvak-export [--mode quantize|256|20|gray|mono|best] [--scale F] -o OUT.gif|- [--] FRAME...
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cerrno>
@@ -29,15 +30,18 @@
 
 #include "export/ColorModes.h"
 #include "export/Export.h"
+#include "export/SizeLimit.h"
 #include "recording/FrameStore.h"
 
 namespace {
 
 std::string Usage()
 {
-    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] [--scale F] [--quiet] -o OUT.gif [--] FRAME...\n"
+    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] [--scale F] [--max-size N[K|M]] [--quiet] -o OUT.gif [--] FRAME...\n"
            "       morvak-export --help | --version\n"
            "--scale F shrinks every frame by F (0.25 to 1), each pixel the mean of the area it covers\n"
+           "--max-size N makes OUT.gif at most N bytes (K: thousands, M: millions), giving up as\n"
+           "little as it must: colors moved a little for shorter codes, fewer colors, fewer frames\n"
            "on a terminal, standard error shows the frames done, the bytes written, the size and\n"
            "the time still expected; --quiet leaves it out\n"
            "OUT.gif may be - (standard output), a FIFO or a device, written to directly; a file is\n"
@@ -63,6 +67,14 @@ double ScaleFactor(const std::string& Text)
         throw TCommandError("--scale takes a factor from 0.25 to 1, not '" + Text + "'");
     return Factor;
 }
+// The size of --max-size.
+std::int64_t SizeLimit(const std::string& Text)
+{
+    const std::optional<std::int64_t> Bytes = ParseByteSize(Text);
+    if (!Bytes)
+        throw TCommandError("--max-size takes a size in bytes, K or M (such as 500K or 2.5M), not '" + Text + "'");
+    return *Bytes;
+}
 constexpr const char* Version = "morvak-export 1.1\n";
 
 // The signal (SIGINT, SIGTERM) that asked the command to stop; 0 while none did. A handler can
@@ -81,16 +93,32 @@ std::string Megabytes(std::int64_t Bytes)
     return Text;
 }
 
-// "12/300 frames, 1.4 MB, about 35.0 MB in all, 0:42 left"
+// "12/300 frames, 1.4 MB, about 35.0 MB in all, 0:42 left"; "attempt 2: " before it when an
+// export is made again to fit a size limit.
 std::string ProgressLine(const TExportProgress& Progress)
 {
-    std::string Line = std::to_string(Progress.Done) + "/" + std::to_string(Progress.Total) + " frames, " + Megabytes(Progress.Bytes);
+    std::string Line = Progress.Attempt > 1 ? "attempt " + std::to_string(Progress.Attempt) + ": " : std::string();
+    Line += std::to_string(Progress.Done) + "/" + std::to_string(Progress.Total) + " frames, " + Megabytes(Progress.Bytes);
     if (Progress.EstimatedBytes && Progress.TimeLeft) {
         const auto Seconds = Progress.TimeLeft->count();
         char Left[32];
         std::snprintf(Left, sizeof(Left), "%lld:%02lld", static_cast<long long>(Seconds / 60), static_cast<long long>(Seconds % 60));
         Line += ", about " + Megabytes(*Progress.EstimatedBytes) + " in all, " + Left + " left";
     }
+    return Line;
+}
+
+// "812594 bytes after 4 attempts: colors moved by up to 12, at most 64 colors, every frame"
+std::string SizedLine(const TSizedExport& Sized)
+{
+    const TSizeSetting& Setting = Sized.Setting;
+    std::string Line = std::to_string(Sized.Bytes) + " bytes after " + std::to_string(Sized.Attempts) +
+                       (Sized.Attempts == 1 ? " attempt: " : " attempts: ");
+    Line += Setting.Lossiness.ColorError > 0 ? "colors moved by up to " + std::to_string(Setting.Lossiness.ColorError) : "colors exact";
+    if (Setting.Lossiness.Colors < TLossiness().Colors)
+        Line += ", at most " + std::to_string(Setting.Lossiness.Colors) + " colors";
+    Line += Setting.FrameInterval > 0 ? ", frames " + std::to_string(std::lround(Setting.FrameInterval * 10)) + " ms apart on average"
+                                      : ", every frame";
     return Line;
 }
 
@@ -254,6 +282,7 @@ int Run(int Argc, char** Argv)
     bool OptionsEnded = false;
     bool Quiet = false;
     double Scale = 1;
+    std::optional<std::int64_t> MaxBytes;
     for (int Index = 1; Index < Argc; ++Index) {
         const std::string Argument = Argv[Index];
         // After "--" everything is a frame, whatever its name; before it, "-x" is an option.
@@ -261,7 +290,7 @@ int Run(int Argc, char** Argv)
             Frames.push_back(Argument);
             continue;
         }
-        if ((Argument == "--mode" || Argument == "--scale" || Argument == "-o") && Index + 1 >= Argc)
+        if ((Argument == "--mode" || Argument == "--scale" || Argument == "--max-size" || Argument == "-o") && Index + 1 >= Argc)
             throw TCommandError(Argument + " needs a value");
         if (Argument == "--")
             OptionsEnded = true;
@@ -273,6 +302,10 @@ int Run(int Argc, char** Argv)
             Scale = ScaleFactor(Argv[++Index]);
         else if (Argument.rfind("--scale=", 0) == 0)
             Scale = ScaleFactor(Argument.substr(8));
+        else if (Argument == "--max-size")
+            MaxBytes = SizeLimit(Argv[++Index]);
+        else if (Argument.rfind("--max-size=", 0) == 0)
+            MaxBytes = SizeLimit(Argument.substr(11));
         else if (Argument == "-o")
             Output = Argv[++Index];
         else if (Argument == "-q" || Argument == "--quiet")
@@ -301,7 +334,10 @@ int Run(int Argc, char** Argv)
     const bool ShowProgress = !Quiet && isatty(STDERR_FILENO) != 0;
     // "-" is standard output: a pipe or a terminal takes the bytes directly, a file it was
     // redirected to is replaced as any file is.
-    TGIFExport Export(*Mode, Output == "-" ? "/dev/stdout" : Output);
+    const std::string OutputFile = Output == "-" ? "/dev/stdout" : Output;
+    std::optional<TGIFExport> Export;
+    if (!MaxBytes)
+        Export.emplace(*Mode, OutputFile);
     TGrabFiles Grabs(Frames);
     TExportCallbacks Callbacks;
     Callbacks.CancelRequested = [] { return StopSignal != 0; };
@@ -311,9 +347,14 @@ int Run(int Argc, char** Argv)
             std::fprintf(stderr, "\rmorvak-export: %s\x1b[K", ProgressLine(Progress).c_str());
         };
     TScaledFrames Scaled(Grabs, Scale);
-    const bool Written = ExportFrames(Scaled, Export, Callbacks);
+    std::optional<TSizedExport> Sized;
+    if (MaxBytes)
+        Sized = ExportWithinSize(Scaled, *Mode, OutputFile, *MaxBytes, {}, Callbacks);
+    const bool Written = Sized ? Sized->Written : ExportFrames(Scaled, *Export, Callbacks);
     if (ShowProgress)
         std::fputc('\n', stderr);
+    if (Sized && Sized->Written && !Quiet)
+        std::fprintf(stderr, "morvak-export: %s\n", SizedLine(*Sized).c_str());
     if (!Written) {
         std::fprintf(stderr, "morvak-export: nothing to write to '%s': no frame is left once unchanged ones are dropped\n",
                      Output.c_str());

@@ -190,6 +190,13 @@ public:
     // shown there already) becomes whichever LZW codes in the fewest bytes, trying a few ways:
     // all of them transparent, none, or those in runs long enough. The picture shown is the same.
     void ChooseTransparency(const std::uint8_t* Shown, int ShownWidth);
+    // Lossy coding: where the LZW encoder would end a string, a pixel takes another index that
+    // continues it, if that index's color is within ColorError (distance in RGB) of its own. A
+    // transparent pixel stays transparent unless, drawn over Shown (as for ChooseTransparency),
+    // it may show the index under it, and an opaque pixel becomes transparent only where the color
+    // under it is near enough; without Shown, transparency is left as it is. Needs the frame's
+    // pixels in rows as coded (not interlaced); ColorError 0 changes nothing.
+    void ApproximateForCoding(int ColorError, const std::uint8_t* Shown = nullptr, int ShownWidth = 0);
     // Steps of the whole-document Optimize that concern this frame alone, for saves that optimize
     // frame by frame. A transparent color no pixel uses stops being one (true when it did).
     bool DropUnusedTransparency();

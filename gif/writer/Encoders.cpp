@@ -355,21 +355,8 @@ namespace {
 // pixel and highest color, with the encoder its document asks for.
 void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, int Rows, bool Interlaced)
 {
-    int Bits = 0;
-    int MaxColor = 0;
-    if (Frame.ColorMap().Count() > 0) {
-        MaxColor = Frame.ColorMap().Count();
-        Bits = Frame.ColorMap().BitsPerPixel();
-    } else {
-        Bits = Frame.Image()->BitsPerPixel();
-        if (Frame.Image()->CodeSizePerFrame()) {
-            const std::uint8_t Highest = Frame.DataSize() > 0 ? *std::max_element(Frame.Data(), Frame.Data() + Frame.DataSize()) : 0;
-            Bits = 2;
-            while ((1 << Bits) <= Highest)
-                ++Bits;
-        }
-        MaxColor = 1 << Bits;
-    }
+    const int Bits = CodeBits(Frame);
+    const int MaxColor = Frame.ColorMap().Count() > 0 ? Frame.ColorMap().Count() : 1 << Bits;
     std::unique_ptr<TGIFEncoder> Encoder;
     if (Frame.Image()->EncodingMethod() == emRLE)
         Encoder = std::make_unique<TRLEEncoder>();
@@ -383,6 +370,19 @@ void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, 
 }
 
 } // namespace
+
+int CodeBits(TGIFSubImage& Frame)
+{
+    if (Frame.ColorMap().Count() > 0)
+        return Frame.ColorMap().BitsPerPixel();
+    if (!Frame.Image()->CodeSizePerFrame())
+        return Frame.Image()->BitsPerPixel();
+    const std::uint8_t Highest = Frame.DataSize() > 0 ? *std::max_element(Frame.Data(), Frame.Data() + Frame.DataSize()) : 0;
+    int Bits = 2;
+    while ((1 << Bits) <= Highest)
+        ++Bits;
+    return Bits;
+}
 
 void CompressFrame(TGIFSubImage& Frame, TStream& Stream)
 {

@@ -162,6 +162,9 @@ private:
 std::int64_t TriangleCost(std::int64_t N, std::int64_t M);
 std::int64_t IntegerSqrt(std::int64_t X);
 
+// The bits per pixel the frame's image data is coded with: its own table's, else the document's
+// (or, where the document codes each frame in as few as it needs, those of its highest index).
+int CodeBits(TGIFSubImage& Frame);
 // Writes the frame's image data to Stream with the encoder its document asks for.
 void CompressFrame(TGIFSubImage& Frame, TStream& Stream);
 // The bytes of image data that Rows rows of Pixels (the frame's width each) would make, coded as

@@ -1,0 +1,262 @@
+#include "export/SizeLimit.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+std::optional<TTimedFrame> TFewerFrames::Next()
+{
+    if (!FStarted) {
+        FStarted = true;
+        FAhead = FFrames.Next();
+        FAheadAt = 0;
+        FDue = 0;
+    }
+    if (!FAhead)
+        return std::nullopt;
+    TTimedFrame Kept = std::move(*FAhead);
+    const std::int64_t KeptAt = FAheadAt;
+    FDue = std::max(FDue + FInterval, static_cast<double>(KeptAt));
+    FAheadAt = KeptAt + Kept.Delay;
+    FAhead = FFrames.Next();
+    while (FAhead && static_cast<double>(FAheadAt) < FDue) {
+        std::optional<TTimedFrame> After = FFrames.Next();
+        if (!After)
+            break;  // the one ahead is the last: it stays
+        Kept.Delay += FAhead->Delay;
+        FAheadAt += FAhead->Delay;
+        FAhead = std::move(After);
+    }
+    return Kept;
+}
+
+void TFewerFrames::Rewind()
+{
+    FFrames.Rewind();
+    FAhead.reset();
+    FStarted = false;
+}
+
+namespace {
+
+// The steps of SizeSettingAt, each a span of one level.
+enum TSizeStep { ColorsMove, FewerColors, FewerFrames, FewestColors };
+
+std::vector<TSizeStep> SizeSteps(const TColorMode& Mode)
+{
+    if (Mode.PaletteForTheWhole)
+        return {ColorsMove, FewerColors, FewerFrames, FewestColors};
+    return {ColorsMove, FewerFrames};
+}
+
+constexpr int MostColorError = 48;
+constexpr int ColorsAfterFewer = 32, FewestColorsLeft = 4;
+constexpr double GrabDelay = 10, LongestInterval = 200;
+
+// From From to To as Part goes from 0 to 1, in equal ratios.
+double Geometric(double From, double To, double Part)
+{
+    return From * std::pow(To / From, Part);
+}
+
+// A private folder for the attempts' files, gone with everything in it at the end.
+class TAttemptFolder {
+public:
+    explicit TAttemptFolder(const fs::path& Parent)
+    {
+        std::string Template = (Parent / "morvak-size-XXXXXX").string();
+        if (::mkdtemp(Template.data()) == nullptr)
+            throw EFCreateError("Cannot create a scratch folder in \"" + Parent.string() + "\"");
+        FPath = Template;
+    }
+    ~TAttemptFolder()
+    {
+        std::error_code Ignored;
+        fs::remove_all(FPath, Ignored);
+    }
+    TAttemptFolder(const TAttemptFolder&) = delete;
+    TAttemptFolder& operator=(const TAttemptFolder&) = delete;
+    const fs::path& Path() const { return FPath; }
+
+private:
+    fs::path FPath;
+};
+
+} // namespace
+
+TSizeSetting SizeSettingAt(const TColorMode& Mode, double Level)
+{
+    TSizeSetting Setting;
+    const std::vector<TSizeStep> Steps = SizeSteps(Mode);
+    Level = std::clamp(Level, 0.0, static_cast<double>(Steps.size()));
+    for (std::size_t Step = 0; Step < Steps.size(); ++Step) {
+        const double Part = std::clamp(Level - static_cast<double>(Step), 0.0, 1.0);
+        switch (Steps[Step]) {
+        case ColorsMove:
+            Setting.Lossiness.ColorError = static_cast<int>(std::lround(Part * MostColorError));
+            break;
+        case FewerColors:
+            Setting.Lossiness.Colors = static_cast<int>(std::lround(Geometric(255, ColorsAfterFewer, Part)));
+            break;
+        case FewerFrames:
+            if (Part > 0)
+                Setting.FrameInterval = Geometric(GrabDelay, LongestInterval, Part);
+            break;
+        case FewestColors:
+            if (Part > 0)
+                Setting.Lossiness.Colors = static_cast<int>(std::lround(Geometric(ColorsAfterFewer, FewestColorsLeft, Part)));
+            break;
+        }
+    }
+    return Setting;
+}
+
+double HighestSizeLevel(const TColorMode& Mode)
+{
+    return static_cast<double>(SizeSteps(Mode).size());
+}
+
+std::optional<std::int64_t> ParseByteSize(std::string_view Text)
+{
+    double Unit = 1;
+    if (!Text.empty() && (Text.back() == 'K' || Text.back() == 'k'))
+        Unit = 1e3;
+    else if (!Text.empty() && (Text.back() == 'M' || Text.back() == 'm'))
+        Unit = 1e6;
+    if (Unit != 1)
+        Text.remove_suffix(1);
+    double Number = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Number);
+    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size())
+        return std::nullopt;
+    const double Bytes = std::floor(Number * Unit);
+    // Past a petabyte no GIF is meant.
+    if (!(Bytes >= 1 && Bytes <= 1e15))
+        return std::nullopt;
+    return static_cast<std::int64_t>(Bytes);
+}
+
+ESizeLimitTooSmall::ESizeLimitTooSmall(std::int64_t ALimit, std::int64_t ASmallest)
+    : Exception("the GIF cannot be made to fit in " + std::to_string(ALimit) + " bytes: the smallest it can be made is " +
+                std::to_string(ASmallest) + " bytes"),
+      Limit(ALimit),
+      Smallest(ASmallest)
+{
+}
+
+TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, const std::string& FileName, std::int64_t MaxBytes,
+                              const fs::path& ScratchFolder, const TExportCallbacks& Callbacks)
+{
+    const fs::path Scratch = ScratchFolder.empty() ? fs::temp_directory_path() : ScratchFolder;
+    // Opened first, so that a name that cannot be written fails before any work.
+    TSaveFile Target(FileName);
+    const TAttemptFolder Folder(Scratch);
+
+    struct TAttempt {
+        TSizeSetting Setting;
+        bool Written = false;
+        bool Fits = false;
+        std::int64_t Bytes = 0;  // of a whole file; of what was written when it was given up
+        fs::path File;           // of one that fits and is kept
+    };
+    std::vector<TAttempt> Made;
+    std::shared_ptr<const TColorHistogram> Survey;  // the first attempt's, taken by the others
+    const auto Attempt = [&](const TSizeSetting& Setting, bool GiveUpWhenOver) -> TAttempt {
+        for (const TAttempt& Before : Made)
+            if (Before.Setting == Setting && (Before.Fits || GiveUpWhenOver || Before.Bytes > MaxBytes))
+                return Before;
+        const int Number = static_cast<int>(Made.size()) + 1;
+        TAttempt Result;
+        Result.Setting = Setting;
+        Result.File = Folder.Path() / ("attempt-" + std::to_string(Number) + ".gif");
+        TGIFExport Export(Mode, Result.File.string(), Scratch, Setting.Lossiness);
+        if (Survey != nullptr)
+            Export.TakeSurvey(Survey);
+        if (Number > 1)
+            Frames.Rewind();
+        TFewerFrames Fewer(Frames, Setting.FrameInterval);
+        bool Over = false;
+        TExportCallbacks Each = Callbacks;
+        Each.CancelRequested = [&] {
+            if (GiveUpWhenOver && Export.BytesWritten() > MaxBytes) {
+                Over = true;
+                return true;
+            }
+            return Callbacks.CancelRequested && Callbacks.CancelRequested();
+        };
+        if (Callbacks.FrameDone)
+            Each.FrameDone = [&](const TExportProgress& Progress) {
+                TExportProgress Counted = Progress;
+                Counted.Attempt = Number;
+                Callbacks.FrameDone(Counted);
+            };
+        try {
+            Result.Written = ExportFrames(Setting.FrameInterval > 0 ? static_cast<TFrameSequence&>(Fewer) : Frames, Export, Each);
+        } catch (const EExportCancelled&) {
+            if (!Over)
+                throw;
+            Result.Written = true;
+            Result.Bytes = Export.BytesWritten();
+        }
+        if (Survey == nullptr)
+            Survey = Export.Surveyed();
+        if (Result.Written && !Over) {
+            Result.Bytes = static_cast<std::int64_t>(fs::file_size(Result.File));
+            Result.Fits = Result.Bytes <= MaxBytes;
+        }
+        if (!Result.Fits)
+            Result.File.clear();
+        Made.push_back(Result);
+        return Result;
+    };
+
+    TSizedExport Outcome;
+    std::optional<TAttempt> Best;
+    const TAttempt AsItIs = Attempt({}, true);
+    if (!AsItIs.Written)
+        return Outcome;
+    if (AsItIs.Fits) {
+        Best = AsItIs;
+    } else {
+        // Halving between a level known too large and one that may fit, keeping the largest file
+        // that fits, until it is within a tenth of the limit or the levels are close together.
+        constexpr int MostAttempts = 10;
+        constexpr double Closest = 1.0 / 64;
+        double TooLarge = 0, Fitting = HighestSizeLevel(Mode);
+        while (static_cast<int>(Made.size()) < MostAttempts && Fitting - TooLarge > Closest &&
+               !(Best && Best->Bytes * 10 >= MaxBytes * 9)) {
+            const double Level = (TooLarge + Fitting) / 2;
+            const TAttempt Tried = Attempt(SizeSettingAt(Mode, Level), true);
+            if (!Tried.Fits) {
+                TooLarge = Level;
+                continue;
+            }
+            Fitting = Level;
+            if (!Best || Tried.Bytes > Best->Bytes)
+                Best = Tried;
+        }
+        if (!Best) {
+            const TAttempt Smallest = Attempt(SizeSettingAt(Mode, HighestSizeLevel(Mode)), false);
+            if (!Smallest.Fits)
+                throw ESizeLimitTooSmall(MaxBytes, Smallest.Bytes);
+            Best = Smallest;
+        }
+    }
+
+    TFileStream Chosen(Best->File.string(), TFileMode::fmOpenRead);
+    std::vector<std::uint8_t> Buffer(1 << 20);
+    while (const std::size_t Count = Chosen.Read(Buffer.data(), Buffer.size()))
+        Target.Stream().WriteBuffer(Buffer.data(), Count);
+    if (Callbacks.CancelRequested && Callbacks.CancelRequested())
+        throw EExportCancelled();
+    Target.Commit();
+    Outcome.Written = true;
+    Outcome.Bytes = Best->Bytes;
+    Outcome.Setting = Best->Setting;
+    Outcome.Attempts = static_cast<int>(Made.size());
+    return Outcome;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Exceptions.h"
+#include "export/Export.h"
+
+// The frames of another sequence at a lower frame rate: frames are kept no closer together than
+// Interval hundredths of a second on average (the time a kept frame is due moves on by Interval
+// from the time the one before was due, or from when it came after a longer pause), and the time
+// of a dropped frame goes to the kept one before it. An interval that is not a multiple of the
+// time between frames keeps a share of them spread evenly. The last frame is always kept, so
+// that the GIF ends as the recording did.
+class TFewerFrames final : public TFrameSequence {
+public:
+    TFewerFrames(TFrameSequence& Frames, double Interval) : FFrames(Frames), FInterval(Interval) {}
+    int Total() const override { return FFrames.Total(); }
+    std::optional<TTimedFrame> Next() override;
+    void Rewind() override;
+
+private:
+    TFrameSequence& FFrames;
+    double FInterval;
+    std::optional<TTimedFrame> FAhead;  // the frame after the one handed out last
+    std::int64_t FAheadAt = 0;          // when it is shown
+    double FDue = 0;                    // when the next frame may be kept
+    bool FStarted = false;
+};
+
+// One setting of what a size-limited export gives up: the lossiness of the export itself and the
+// frame rate (see TFewerFrames; 0: every frame).
+struct TSizeSetting {
+    TLossiness Lossiness;
+    double FrameInterval = 0;
+    bool operator==(const TSizeSetting&) const = default;
+};
+
+// The settings a size-limited export searches, by a level from 0 (nothing given up) to
+// HighestSizeLevel(Mode) (the least a GIF of the mode can be): first colors are let move for
+// shorter codes (up to a distance of 48), then, in a mode with one palette for the whole
+// recording, its colors go from 255 down to 32, then frames are dropped, from one in ten grabs' time
+// to one in 2 s, then the palette goes down to 4 colors. Each step gives up more
+// than the one before, so the size (roughly) falls as the level rises.
+TSizeSetting SizeSettingAt(const TColorMode& Mode, double Level);
+double HighestSizeLevel(const TColorMode& Mode);
+
+// A size as users write it: a number of bytes, or of thousands (K) or millions (M) of bytes
+// ("500K", "2.5M"; k and m too), as file sizes are shown. None for anything else, zero and
+// negative sizes included.
+std::optional<std::int64_t> ParseByteSize(std::string_view Text);
+
+// Raised when even the smallest GIF the mode can make of the frames is larger than the limit.
+class ESizeLimitTooSmall : public Exception {
+public:
+    ESizeLimitTooSmall(std::int64_t Limit, std::int64_t Smallest);
+    const std::int64_t Limit, Smallest;
+};
+
+// How a size-limited export ended.
+struct TSizedExport {
+    bool Written = false;  // false: no frame was left to write (as ExportFrames)
+    std::int64_t Bytes = 0;
+    TSizeSetting Setting;
+    int Attempts = 0;  // exports made to find it
+};
+
+// Exports Frames in Mode into FileName, at most MaxBytes long and, where the recording allows,
+// less than a tenth below: as it is when that fits, else at the lowest level of SizeSettingAt
+// found to fit, searched by halving (each attempt a whole export into a scratch file, one that
+// outgrows the limit given up at once). Scratch files go to ScratchFolder. The callbacks are
+// those of ExportFrames, for every attempt (the progress's Attempt counts them). Raises
+// ESizeLimitTooSmall when even the highest level does not fit.
+TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, const std::string& FileName, std::int64_t MaxBytes,
+                              const std::filesystem::path& ScratchFolder, const TExportCallbacks& Callbacks = {});
