@@ -14,16 +14,20 @@ std::optional<TTimedFrame> TFewerFrames::Next()
         FStarted = true;
         FAhead = FFrames.Next();
         FAheadAt = 0;
-        FDue = 0;
     }
     if (!FAhead)
         return std::nullopt;
     TTimedFrame Kept = std::move(*FAhead);
-    const std::int64_t KeptAt = FAheadAt;
-    FDue = std::max(FDue + FInterval, static_cast<double>(KeptAt));
-    FAheadAt = KeptAt + Kept.Delay;
+    FAheadAt += Kept.Delay;
     FAhead = FFrames.Next();
-    while (FAhead && static_cast<double>(FAheadAt) < FDue) {
+    // Whether the frame ahead is on screen at a sampling time.
+    const auto Sampled = [this] {
+        if (FInterval <= 0)
+            return true;
+        const double Start = static_cast<double>(FAheadAt);
+        return std::ceil(Start / FInterval) * FInterval < Start + static_cast<double>(FAhead->Delay);
+    };
+    while (FAhead && !Sampled()) {
         std::optional<TTimedFrame> After = FFrames.Next();
         if (!After)
             break;  // the one ahead is the last: it stays

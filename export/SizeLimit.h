@@ -9,12 +9,12 @@
 #include "core/Exceptions.h"
 #include "export/Export.h"
 
-// The frames of another sequence at a lower frame rate: frames are kept no closer together than
-// Interval hundredths of a second on average (the time a kept frame is due moves on by Interval
-// from the time the one before was due, or from when it came after a longer pause), and the time
-// of a dropped frame goes to the kept one before it. An interval that is not a multiple of the
-// time between frames keeps a share of them spread evenly. The last frame is always kept, so
-// that the GIF ends as the recording did.
+// The frames of another sequence at a lower frame rate, as if sampled every Interval hundredths
+// of a second from the start: a frame on screen at one of those times is kept, one shown only
+// between two of them is dropped and its time goes to the kept frame before it. An interval that
+// is not a multiple of the time between frames keeps a share of them spread evenly; a frame shown
+// longer than the interval (the screen stood still) is always kept, and so is the last, so that
+// the GIF ends as the recording did.
 class TFewerFrames final : public TFrameSequence {
 public:
     TFewerFrames(TFrameSequence& Frames, double Interval) : FFrames(Frames), FInterval(Interval) {}
@@ -27,7 +27,6 @@ private:
     double FInterval;
     std::optional<TTimedFrame> FAhead;  // the frame after the one handed out last
     std::int64_t FAheadAt = 0;          // when it is shown
-    double FDue = 0;                    // when the next frame may be kept
     bool FStarted = false;
 };
 
