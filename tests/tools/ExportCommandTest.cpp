@@ -33,6 +33,10 @@ TEST(ExportCommandTest, ReportsBadInputOnOneLine)
         {{"--scale=1.5", "-o", Existing.string(), (Folder / "a.png").string()}, "not '1.5'"},
         {{"--scale", "0,5", "-o", Existing.string(), (Folder / "a.png").string()}, "not '0,5'"},
         {{"--scale", "half", "-o", Existing.string(), (Folder / "a.png").string()}, "not 'half'"},
+        {{"--max-size", "5MB", "-o", Existing.string(), (Folder / "a.png").string()},
+         "--max-size takes a size in bytes, K or M (such as 500K or 2.5M), not '5MB'"},
+        {{"--max-size=0", "-o", Existing.string(), (Folder / "a.png").string()}, "not '0'"},
+        {{"-o", Existing.string(), (Folder / "a.png").string(), "--max-size"}, "--max-size needs a value"},
     };
     for (const auto& Case : Cases) {
         std::vector<std::string> Command = {MORVAK_EXPORT_BINARY};
@@ -90,6 +94,36 @@ TEST(ExportCommandTest, ScaleShrinksEveryFrameByAreaAverage)
                 ASSERT_EQ(std::vector<int>(Color, Color + 3), Expected) << Mode << " at (" << X << ", " << Y << ")";
             }
     }
+}
+
+// --max-size: the file fits and says what was given up; a size no GIF of the grabs fits in is an
+// error that says how small it can be, and the old file stays.
+TEST(ExportCommandTest, MaxSizeFitsTheFileOrSaysHowSmallItCanBe)
+{
+    TTempDir Folder;
+    std::vector<std::string> Grabs;
+    for (const auto& Entry : std::filesystem::directory_iterator(std::filesystem::path(MORVAK_TEST_DATA_DIR) / "terminal"))
+        Grabs.push_back(Entry.path().string());
+    std::sort(Grabs.begin(), Grabs.end());
+    const auto Export = [&](std::vector<std::string> Options) {
+        std::vector<std::string> Command = {MORVAK_EXPORT_BINARY, "--mode", "best", "-o", (Folder / "out.gif").string()};
+        Command.insert(Command.end(), Options.begin(), Options.end());
+        Command.insert(Command.end(), Grabs.begin(), Grabs.end());
+        return RunCommand(Command);
+    };
+    TCommandResult Result = Export({"--max-size", "400K"});
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+    const auto Size = std::filesystem::file_size(Folder / "out.gif");
+    EXPECT_LE(Size, 400'000u);
+    EXPECT_GE(Size, 360'000u);
+    EXPECT_THAT(Result.Errors, testing::MatchesRegex("morvak-export: " + std::to_string(Size) + " bytes after [0-9]+ attempts: colors moved by up to [0-9]+.*\n"));
+    EXPECT_TRUE(DecodeWithGiflib(ReadFileBytes(Folder / "out.gif")).Ok);
+
+    const std::vector<std::uint8_t> Before = ReadFileBytes(Folder / "out.gif");
+    Result = Export({"--max-size=3K"});
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_THAT(Result.Errors, testing::MatchesRegex("morvak-export: the GIF cannot be made to fit in 3000 bytes: the smallest it can be made is [0-9]+ bytes\n"));
+    EXPECT_EQ(ReadFileBytes(Folder / "out.gif"), Before);
 }
 
 TEST(ExportCommandTest, AnAllLimeGrabIsALimePicture)
