@@ -77,7 +77,7 @@ double PSNR(const TRGB& Shown, const TRGB& Screen)
 // Saves the grabs the way the recorder does (an identical grab lengthens the frame before it)
 // and returns, per grab, what a viewer shows while that grab was the screen.
 std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>>& Grabs, TColorReduction Mode,
-                                      const std::filesystem::path& Gif)
+                                      const std::filesystem::path& Gif, TLossiness Lossiness = {})
 {
     std::vector<int> FrameOfGrab;
     std::vector<TBitmap*> Frames;
@@ -91,7 +91,7 @@ std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>
         }
         FrameOfGrab.push_back(static_cast<int>(Frames.size()) - 1);
     }
-    TGIFExport Export(Mode, Gif.string());
+    TGIFExport Export(*ColorModeOf(Mode), Gif.string(), {}, Lossiness);
     for (std::size_t Index = 0; Index < Frames.size() && Export.NeedsSurvey(); ++Index)
         Export.Survey(*Frames[Index], Delays[Index]);
     for (std::size_t Index = 0; Index < Frames.size(); ++Index) {
@@ -253,6 +253,61 @@ TEST_P(RecordingViewerTest, EveryGrabShowsWhatWasOnScreen)
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecordingViewerTest, testing::ValuesIn(kRecordingCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- lossy coding -----------------------------------------------------------------------------
+
+std::vector<std::unique_ptr<TBitmap>> TerminalGrabs()
+{
+    std::vector<std::filesystem::path> Files;
+    for (const auto& Entry : std::filesystem::directory_iterator(DataFolder / "terminal"))
+        Files.push_back(Entry.path());
+    std::sort(Files.begin(), Files.end());
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
+    for (const auto& File : Files)
+        Grabs.push_back(LoadGrab(File));
+    return Grabs;
+}
+
+struct LossyCase {
+    const char* Name;
+    TColorReduction Mode;
+    int ColorError;
+};
+const LossyCase kLossyCases[] = {{"BestSlightly", rmPalette, 12}, {"BestMost", rmPalette, 48}, {"QuantizeMost", rmQuantize, 48}};
+
+class LossyViewerTest : public testing::TestWithParam<LossyCase> {};
+
+// Colors let move for shorter codes: at every grab, every pixel a viewer shows lies within the
+// allowed distance of what it shows of the exact GIF (also where a frame keeps what the frames
+// before showed: the distance does not add up from frame to frame), and the file is smaller.
+TEST_P(LossyViewerTest, EveryPixelShownStaysWithinTheAllowedDistance)
+{
+    const LossyCase& Case = GetParam();
+    const auto Grabs = TerminalGrabs();
+    TTempDir Folder;
+    const auto Exact = ShownWhileRecording(Grabs, Case.Mode, Folder / "exact.gif");
+    const auto Lossy = ShownWhileRecording(Grabs, Case.Mode, Folder / "lossy.gif", TLossiness{255, Case.ColorError});
+    double Farthest = 0;
+    std::size_t Moved = 0;
+    for (std::size_t Grab = 0; Grab < Grabs.size(); ++Grab)
+        for (std::size_t Pixel = 0; Pixel < Exact[Grab].size(); Pixel += 3) {
+            double Squares = 0;
+            for (std::size_t Channel = 0; Channel < 3; ++Channel) {
+                const double Difference = static_cast<double>(Exact[Grab][Pixel + Channel]) - static_cast<double>(Lossy[Grab][Pixel + Channel]);
+                Squares += Difference * Difference;
+            }
+            Farthest = std::max(Farthest, std::sqrt(Squares));
+            Moved += Squares > 0 ? 1 : 0;
+        }
+    EXPECT_LE(Farthest, Case.ColorError);
+    EXPECT_GT(Moved, 0u);
+    const auto ExactSize = std::filesystem::file_size(Folder / "exact.gif"), LossySize = std::filesystem::file_size(Folder / "lossy.gif");
+    EXPECT_LT(LossySize, ExactSize);
+    std::printf("%s: %ju bytes exact, %ju lossy; %zu pixel-grabs moved, by %.1f at most\n", Case.Name, static_cast<std::uintmax_t>(ExactSize),
+                static_cast<std::uintmax_t>(LossySize), Moved, Farthest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LossyViewerTest, testing::ValuesIn(kLossyCases), [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- unchanged pixels beside changed ones -----------------------------------------------------
 
