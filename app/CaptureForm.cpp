@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QLabel>
 #include <QSettings>
@@ -140,6 +142,15 @@ void TMorvakForm::CreateLayout()
     N20colors = ColorModeItem(*ColorModeOf(rmWindows20));
     GrayScale = ColorModeItem(*ColorModeOf(rmGrayScale));
     Monochrome = ColorModeItem(*ColorModeOf(rmMonochrome));
+    NSizes = SaveOptionsPopupMenu->Add(QStringLiteral("NSizes"), QStringLiteral("-"));
+    SizeUnlimited = SaveOptionsPopupMenu->Add(QStringLiteral("SizeUnlimited"), tr("不限大小"));
+    Size2MB = SaveOptionsPopupMenu->Add(QStringLiteral("Size2MB"), tr("不超过 %1 MB").arg(2));
+    Size5MB = SaveOptionsPopupMenu->Add(QStringLiteral("Size5MB"), tr("不超过 %1 MB").arg(5));
+    Size10MB = SaveOptionsPopupMenu->Add(QStringLiteral("Size10MB"), tr("不超过 %1 MB").arg(10));
+    SizeCustom = SaveOptionsPopupMenu->Add(QStringLiteral("SizeCustom"), tr("其他大小上限..."));
+    for (TMenuItem* Item : {SizeUnlimited, Size2MB, Size5MB, Size10MB, SizeCustom})
+        Item->OnClick = [this](TObject* Sender) { SizeLimitClick(Sender); };
+    SizeUnlimited->SetChecked(true);
     N1 = SaveOptionsPopupMenu->Add(QStringLiteral("N1"), QStringLiteral("-"));
     NewGif = SaveOptionsPopupMenu->Add(QStringLiteral("NewGif"), tr("新建"));
     NewGif->OnClick = [this](TObject* Sender) { NewGifClick(Sender); };
@@ -392,6 +403,46 @@ void TMorvakForm::CountdownClick(TObject* Sender)
     Settings().setValue(QStringLiteral("Countdown"), CountdownSeconds());
 }
 
+namespace {
+
+// The preset limits, in bytes, a million to the megabyte as sizes are shown.
+constexpr std::int64_t Megabyte = 1'000'000;
+
+QString MegabytesText(std::int64_t Bytes)
+{
+    return QLocale().toString(static_cast<double>(Bytes) / Megabyte, 'g', 4);
+}
+
+} // namespace
+
+void TMorvakForm::SizeLimitClick(TObject* Sender)
+{
+    if (Sender == SizeCustom) {
+        bool Given = false;
+        const double Chosen = QInputDialog::getDouble(this, tr("大小上限"), tr("GIF 文件最大（MB）："),
+                                                      FSizeLimit > 0 ? static_cast<double>(FSizeLimit) / Megabyte : 8.0, 0.01, 100000, 2,
+                                                      &Given);
+        if (Given)
+            SetSizeLimit(std::llround(Chosen * Megabyte));
+        return;
+    }
+    SetSizeLimit(Sender == Size2MB ? 2 * Megabyte : Sender == Size5MB ? 5 * Megabyte : Sender == Size10MB ? 10 * Megabyte : 0);
+}
+
+void TMorvakForm::SetSizeLimit(std::int64_t Bytes)
+{
+    FSizeLimit = std::max<std::int64_t>(0, Bytes);
+    const std::pair<TMenuItem*, std::int64_t> Presets[] = {{SizeUnlimited, 0}, {Size2MB, 2 * Megabyte}, {Size5MB, 5 * Megabyte}, {Size10MB, 10 * Megabyte}};
+    bool Preset = false;
+    for (const auto& [Item, Limit] : Presets) {
+        Item->SetChecked(Limit == FSizeLimit);
+        Preset = Preset || Limit == FSizeLimit;
+    }
+    SizeCustom->SetChecked(!Preset);
+    SizeCustom->setText(Preset ? tr("其他大小上限...") : tr("不超过 %1 MB...").arg(MegabytesText(FSizeLimit)));
+    Settings().setValue(QStringLiteral("SizeLimit"), static_cast<qlonglong>(FSizeLimit));
+}
+
 void TMorvakForm::StopRecording()
 {
     if (CountingDown()) {
@@ -539,7 +590,7 @@ void TMorvakForm::SaveStep()
         SaveDialog->InitialDir = Target.absolutePath();
         SaveDialog->TypedName = QFileInfo(SaveDialog->FileName).fileName();
     }
-    ProgressForm->SetExport(FrameStore, ChosenColorMode(), GifFileName());
+    ProgressForm->SetExport(FrameStore, ChosenColorMode(), GifFileName(), FSizeLimit);
     ProgressForm->SetPosition(poMainFormCenter);
     const std::uint64_t Saving = FrameStore.Changes();
     ProgressForm->ShowModal();
@@ -642,6 +693,8 @@ void TMorvakForm::RestoreWindowState()
         for (const TColorMode& Each : ColorModes())
             ColorModeItem(Each)->SetChecked(&Each == Mode);
     }
+    // A limit that is no number, or none at all, is none.
+    SetSizeLimit(Saved.value(QStringLiteral("SizeLimit"), 0).toLongLong());
     const int Countdown = Saved.value(QStringLiteral("Countdown"), 0).toInt();
     for (TMenuItem* Item : {CountdownOff, Countdown3, Countdown5})
         Item->SetChecked(Item == (Countdown == 5 ? Countdown5 : Countdown == 3 ? Countdown3 : CountdownOff));

@@ -47,6 +47,14 @@ public:
     TMenuItem* Countdown3;
     TMenuItem* Countdown5;
     TTimer* CountdownTimer;
+    // The size a save must fit in, after the color modes: none, 2, 5 or 10 MB, or another the
+    // user gives; one of them checked.
+    TMenuItem* NSizes;
+    TMenuItem* SizeUnlimited;
+    TMenuItem* Size2MB;
+    TMenuItem* Size5MB;
+    TMenuItem* Size10MB;
+    TMenuItem* SizeCustom;
     // Drawn on the panel when no window manager frames the window.
     class TOwnDecorations* OwnDecorations;
 
@@ -58,6 +66,11 @@ public:
     void EditButtonClick(TObject* Sender);
     void NewGifClick(TObject* Sender);
     void AboutClick(TObject* Sender);
+    void SizeLimitClick(TObject* Sender);
+    // The size the next save must fit in, in bytes; 0: none. Set, it checks its item and is kept
+    // in the settings.
+    std::int64_t SizeLimit() const { return FSizeLimit; }
+    void SetSizeLimit(std::int64_t Bytes);
     void RecordPointerClick(TObject* Sender);
     void CountdownClick(TObject* Sender);
     void CountdownTimerTimer(TObject* Sender);
@@ -140,6 +153,7 @@ private:
     // Once moves have settled: the hole made again, the frame looked at.
     class QTimer* FSettleTimer = nullptr;
     std::uint64_t FSavedChanges = 0;    // the store's changes when its frames were last saved
+    std::int64_t FSizeLimit = 0;
     bool FComposited = false;  // a compositing manager draws the lime area see-through
     int FSecondsLeft = 0;
     bool FStartingAfterCountdown = false;  // the countdown is over, the first grab just ahead

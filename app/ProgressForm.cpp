@@ -5,6 +5,7 @@
 
 #include "app/CaptureForm.h"
 #include "export/Export.h"
+#include "export/SizeLimit.h"
 
 TProgressForm* ProgressForm = nullptr;
 
@@ -13,6 +14,12 @@ namespace {
 QString Megabytes(std::int64_t Bytes)
 {
     return QStringLiteral("%1 MB").arg(static_cast<double>(Bytes) / 1e6, 0, 'f', 1);
+}
+
+// A size that may be small: under a megabyte in kilobytes.
+QString SizeText(std::int64_t Bytes)
+{
+    return Bytes < 1'000'000 ? QStringLiteral("%1 KB").arg(static_cast<double>(Bytes) / 1e3, 0, 'f', 1) : Megabytes(Bytes);
 }
 
 } // namespace
@@ -68,17 +75,20 @@ TProgressForm::TProgressForm()
     };
 }
 
-void TProgressForm::SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName)
+void TProgressForm::SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName, std::int64_t MaxBytes)
 {
     FStore = &Store;
     FMode = &Mode;
     FFileName = FileName;
+    FMaxBytes = MaxBytes;
 }
 
 void TProgressForm::ShowProgress(const TExportProgress& Progress)
 {
     ProgressBar->SetPosition(Progress.Done - 1);
-    FramesLabel->SetCaption(tr("帧 %1 / %2").arg(Progress.Done).arg(Progress.Total));
+    // An export made again to fit the size limit says which attempt it is.
+    FramesLabel->SetCaption(Progress.Attempt > 1 ? tr("第 %1 次尝试：帧 %2 / %3").arg(Progress.Attempt).arg(Progress.Done).arg(Progress.Total)
+                                                 : tr("帧 %1 / %2").arg(Progress.Done).arg(Progress.Total));
     if (!Progress.EstimatedBytes || !Progress.TimeLeft)
         return;
     SizeLabel->SetCaption(tr("已写入 %1，预计共 %2").arg(Megabytes(Progress.Bytes), Megabytes(*Progress.EstimatedBytes)));
@@ -97,7 +107,7 @@ void TProgressForm::FormActivate(TObject*)
     try {
         THeldFrames Frames(*FStore);
         // Scratch files beside the recording: the disk the user gave Morvak for its frames.
-        TGIFExport Export(*FMode, FFileName.toStdString(), FStore->RecordingPath().parent_path());
+        const std::filesystem::path Scratch = FStore->RecordingPath().parent_path();
         ProgressBar->SetMax(std::max(0, Frames.Total() - 1));
         TExportCallbacks Callbacks;
         Callbacks.FrameDone = [this](const TExportProgress& Progress) { ShowProgress(Progress); };
@@ -106,12 +116,23 @@ void TProgressForm::FormActivate(TObject*)
             Application->ProcessMessages();
             return FCancelRequested;
         };
-        Written = ExportFrames(Frames, Export, Callbacks);
+        if (FMaxBytes > 0) {
+            Written = ExportWithinSize(Frames, *FMode, FFileName.toStdString(), FMaxBytes, Scratch, Callbacks).Written;
+        } else {
+            TGIFExport Export(*FMode, FFileName.toStdString(), Scratch);
+            Written = ExportFrames(Frames, Export, Callbacks);
+        }
         FWritten = Written;
     } catch (const EExportCancelled&) {
         // Asked for: the frames stay, no file was written, and there is nothing to tell.
         FExporting = false;
         Close();
+        return;
+    } catch (const ESizeLimitTooSmall& Error) {
+        FExporting = false;
+        Close();
+        ShowMessage(tr("GIF 无法压缩到 %1 以内：最小只能做到 %2。请选择更大的上限，或录制更短、更小的画面。")
+                        .arg(SizeText(Error.Limit), SizeText(Error.Smallest)));
         return;
     } catch (...) {
         // The message of a failed save must not look like success: the window goes first.

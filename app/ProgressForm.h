@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <cstdint>
 
 #include "export/ColorModes.h"
 #include "platform/forms/Forms.h"
@@ -28,8 +29,9 @@ public:
     void CloseTimerTimer(TObject* Sender);
     void CancelButtonClick(TObject* Sender);
 
-    // What the next showing exports: the frames Store holds, in Mode, into FileName.
-    void SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName);
+    // What the next showing exports: the frames Store holds, in Mode, into FileName, at most
+    // MaxBytes long (0: any length).
+    void SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName, std::int64_t MaxBytes = 0);
     // True once the last showing has written its file.
     bool Written() const { return FWritten; }
 
@@ -42,6 +44,7 @@ private:
     const TFrameStore* FStore = nullptr;
     const TColorMode* FMode = &ColorModes().front();
     QString FFileName;
+    std::int64_t FMaxBytes = 0;
     // The export runs once per showing: not again while it runs, nor on a later activation.
     bool FExportStarted = false;
     bool FExporting = false;

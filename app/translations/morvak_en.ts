@@ -209,6 +209,30 @@ Do you want to restore them? Otherwise they are deleted.</translation>
         <source>没有可保存的帧。</source>
         <translation>There are no frames to save.</translation>
     </message>
+    <message>
+        <source>不限大小</source>
+        <translation>Any size</translation>
+    </message>
+    <message>
+        <source>不超过 %1 MB</source>
+        <translation>At most %1 MB</translation>
+    </message>
+    <message>
+        <source>其他大小上限...</source>
+        <translation>Other size limit...</translation>
+    </message>
+    <message>
+        <source>大小上限</source>
+        <translation>Size limit</translation>
+    </message>
+    <message>
+        <source>GIF 文件最大（MB）：</source>
+        <translation>Largest GIF file (MB):</translation>
+    </message>
+    <message>
+        <source>不超过 %1 MB...</source>
+        <translation>At most %1 MB...</translation>
+    </message>
 </context>
 <context>
     <name>TOwnDecorations</name>
@@ -238,6 +262,14 @@ Do you want to restore them? Otherwise they are deleted.</translation>
     <message>
         <source>剩余时间 %1:%2</source>
         <translation>%1:%2 left</translation>
+    </message>
+    <message>
+        <source>第 %1 次尝试：帧 %2 / %3</source>
+        <translation>Attempt %1: frame %2 / %3</translation>
+    </message>
+    <message>
+        <source>GIF 无法压缩到 %1 以内：最小只能做到 %2。请选择更大的上限，或录制更短、更小的画面。</source>
+        <translation>The GIF cannot be made to fit in %1: the smallest it can be made is %2. Choose a larger limit, or record a shorter or smaller area.</translation>
     </message>
 </context>
 <context>

@@ -34,14 +34,19 @@ TEST_F(CaptureTest, StartsCenteredOnTopWithQuantizeChecked)
     EXPECT_TRUE(MorvakForm->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(MorvakForm->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(MorvakForm->Quantize->Checked());
-    for (int Index = 1; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
-        EXPECT_FALSE(MorvakForm->SaveOptionsPopupMenu->Items(Index)->Checked());
+    // Besides the mode, no size limit and no countdown.
+    for (int Index = 1; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index) {
+        TMenuItem* Item = MorvakForm->SaveOptionsPopupMenu->Items(Index);
+        EXPECT_EQ(Item->Checked(), Item == MorvakForm->SizeUnlimited || Item == MorvakForm->CountdownOff) << Item->Caption().toStdString();
+    }
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 16);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 22);
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(5)->Caption(), "高质量");
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(11), MorvakForm->RecordPointer);
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(13), MorvakForm->CountdownOff);
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(15), MorvakForm->Countdown5);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(7), MorvakForm->SizeUnlimited);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(10)->Caption(), "不超过 10 MB");
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(17), MorvakForm->RecordPointer);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(19), MorvakForm->CountdownOff);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(21), MorvakForm->Countdown5);
     EXPECT_EQ(MorvakForm->CountdownSeconds(), 0);
     EXPECT_EQ(MorvakForm->SaveButton->popupMode(), QToolButton::MenuButtonPopup);
 }
@@ -225,8 +230,11 @@ TEST_F(CaptureTest, AColorModeItemCarriesTheOnlyCheckMarkAndSaves)
     AnswerSaveDialog({});
     MorvakForm->GrayScale->trigger();
     EXPECT_FALSE(Recording);
-    for (int Index = 0; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
-        EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(Index)->Checked(), Index == 3) << Index;
+    for (int Index = 0; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index) {
+        TMenuItem* Item = MorvakForm->SaveOptionsPopupMenu->Items(Index);
+        // The size limit and the countdown are choices of their own, kept as they were.
+        EXPECT_EQ(Item->Checked(), Index == 3 || Item == MorvakForm->SizeUnlimited || Item == MorvakForm->CountdownOff) << Index;
+    }
     // New and About never take the check mark.
     OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Discard);
     MorvakForm->NewGif->trigger();

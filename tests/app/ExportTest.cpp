@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
+#include "export/ColorModes.h"
 #include "export/Export.h"
 #include "app/ProgressForm.h"
 #include "app/SavedForm.h"
@@ -185,6 +187,55 @@ TEST_F(ExportTest, NothingToSaveIsSaidAndNothingIsWritten)
     Settle(50);
     EXPECT_EQ(Said, QString::fromUtf8("没有可保存的帧。"));
     EXPECT_TRUE(std::filesystem::is_empty(Folder.Path()));
+}
+
+// A size limit chosen next to the mode: kept in the settings; the save fits under it (the
+// progress window says which attempt it is at), and a limit no GIF of the frames fits says how
+// small it can be and writes nothing.
+TEST_F(ExportTest, ASizeLimitMakesTheSavedFileFitOrSaysHowSmallItCanBe)
+{
+    MorvakForm->SizeLimitClick(MorvakForm->Size5MB);
+    EXPECT_TRUE(MorvakForm->Size5MB->Checked());
+    EXPECT_FALSE(MorvakForm->SizeUnlimited->Checked());
+    MorvakForm->SetSizeLimit(0);
+    QSettings("morvak", "morvak").setValue("SizeLimit", 5'000'000);
+    MorvakForm->RestoreWindowState();
+    EXPECT_EQ(MorvakForm->SizeLimit(), 5'000'000);
+    EXPECT_TRUE(MorvakForm->Size5MB->Checked());
+
+    // Changing pictures of many colors, saved without a limit, then within 60% of that size.
+    std::vector<QImage> Pictures;
+    for (int Offset = 0; Offset < 8; ++Offset)
+        Pictures.push_back(Blocks(SpreadColors(60), Offset));
+    Record(Pictures);
+    MorvakForm->SetSizeLimit(0);
+    const auto Unlimited = std::filesystem::file_size(Save("unlimited.gif", MorvakForm->ColorModeItem(*ColorModeNamed("best"))));
+    const auto Limit = static_cast<std::int64_t>(Unlimited) * 6 / 10;
+    MorvakForm->SetSizeLimit(Limit);
+    EXPECT_TRUE(MorvakForm->SizeCustom->Checked());
+    EXPECT_THAT(MorvakForm->SizeCustom->Caption().toStdString(), testing::StartsWith("不超过 0.0"));
+    QStringList Attempts;
+    QTimer Watch;
+    QObject::connect(&Watch, &QTimer::timeout, [&Attempts] {
+        if (ProgressForm->isVisible() && ProgressForm->FramesLabel->Caption().startsWith(QStringLiteral("第")))
+            Attempts << ProgressForm->FramesLabel->Caption();
+    });
+    Watch.start(1);
+    const auto Sized = Save("sized.gif");
+    Watch.stop();
+    EXPECT_LE(static_cast<std::int64_t>(std::filesystem::file_size(Sized)), Limit);
+    EXPECT_GE(static_cast<std::int64_t>(std::filesystem::file_size(Sized)) * 10, Limit * 9);
+    EXPECT_TRUE(DecodeWithGiflib(ReadFileBytes(Sized)).Ok);
+
+    MorvakForm->SetSizeLimit(200);
+    QString Said;
+    OnNextMessageBox([&Said](QMessageBox& Box) { Said = Box.text(); });
+    const auto Tiny = Save("tiny.gif");
+    EXPECT_THAT(Said.toStdString(), testing::MatchesRegex("GIF 无法压缩到 0\\.2 KB 以内：最小只能做到 [0-9]+\\.[0-9] KB。.*"));
+    EXPECT_FALSE(ProgressForm->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(Tiny));
+    MorvakForm->SetSizeLimit(0);
+    QSettings("morvak", "morvak").clear();
 }
 
 TEST_F(ExportTest, AReadOnlyFileIsNotReplacedAndTheSaveSaysWhy)

@@ -156,7 +156,10 @@ void RecorderTest::SetUp()
     MorvakForm->NewRecording();
     for (int Index = 0; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
         MorvakForm->SaveOptionsPopupMenu->Items(Index)->SetChecked(false);
+    // As at a first start: quantized, no countdown, no size limit.
     MorvakForm->Quantize->SetChecked(true);
+    MorvakForm->CountdownOff->SetChecked(true);
+    MorvakForm->SetSizeLimit(0);
     EditForm->hide();
     AboutForm->hide();
     SavedForm->hide();
