@@ -164,14 +164,15 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
         TSizeSetting Setting;
         bool Written = false;
         bool Fits = false;
-        std::int64_t Bytes = 0;  // of a whole file; of what was written when it was given up
+        bool Whole = false;      // made to the end, not given up once over the limit
+        std::int64_t Bytes = 0;  // of the file; of what was written when it was given up
         fs::path File;           // of one that fits and is kept
     };
     std::vector<TAttempt> Made;
     std::shared_ptr<const TColorHistogram> Survey;  // the first attempt's, taken by the others
     const auto Attempt = [&](const TSizeSetting& Setting, bool GiveUpWhenOver) -> TAttempt {
         for (const TAttempt& Before : Made)
-            if (Before.Setting == Setting && (Before.Fits || GiveUpWhenOver || Before.Bytes > MaxBytes))
+            if (Before.Setting == Setting && (Before.Whole || GiveUpWhenOver))
                 return Before;
         const int Number = static_cast<int>(Made.size()) + 1;
         TAttempt Result;
@@ -209,6 +210,7 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
         if (Survey == nullptr)
             Survey = Export.Surveyed();
         if (Result.Written && !Over) {
+            Result.Whole = true;
             Result.Bytes = static_cast<std::int64_t>(fs::file_size(Result.File));
             Result.Fits = Result.Bytes <= MaxBytes;
         }
