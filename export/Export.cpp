@@ -192,6 +192,7 @@ TGIFExport::TGIFExport(const TColorMode& Mode, const std::string& FileName, fs::
     FImage->SetColorReduction(Mode.Reduction);
     FImage->SetDitherMode(dmBurkes);
     FImage->SetCodeSizePerFrame(Mode.PaletteForTheWhole);
+    FImage->SetKeepFullTable(Mode.PaletteForTheWhole);
     FOptimized = OpenOutput(FFile.Seekable());
 }
 

@@ -438,6 +438,11 @@ public:
     // a frame of low indices in shorter codes.
     bool CodeSizePerFrame() const { return FCodeSizePerFrame; }
     void SetCodeSizePerFrame(bool Value) { FCodeSizePerFrame = Value; }
+    // Off: the LZW coder starts its table over as soon as it is full. On: it goes on coding with
+    // the full table as long as that codes no worse than before (looked at every 10,000 pixels),
+    // as decoders allow: screens repeat what the table already holds.
+    bool KeepFullTable() const { return FKeepFullTable; }
+    void SetKeepFullTable(bool Value) { FKeepFullTable = Value; }
 
     bool Empty() const override { return FImages->Count() == 0; }
     int Width() const override { return FHeader->LogicalScreenDescriptor().ScreenWidth; }
@@ -466,4 +471,5 @@ private:
     std::optional<TColor> FKeyColor;
     TGIFEncoding FEncodingMethod = emLZW;
     bool FCodeSizePerFrame = false;
+    bool FKeepFullTable = false;
 };

@@ -125,10 +125,13 @@ void TGIFSubImage::ApproximateForCoding(int ColorError, const std::uint8_t* Show
             continue;
         }
         // The string ends here; the next starts with this pixel as it is.
+        // A table the encoder keeps when full is kept here for good: the encoder may still start
+        // over later, after which the two parse apart. The pixels are right either way; only
+        // the codes saved are fewer.
         if (FreeEntry < 4095) {
             Dictionary->Insert((static_cast<std::uint32_t>(Prefix) << 8) | static_cast<std::uint32_t>(Pixel), FreeEntry);
             ++FreeEntry;
-        } else {
+        } else if (!Image()->KeepFullTable()) {
             Dictionary->Clear();
             FreeEntry = ClearCode + 2;
         }

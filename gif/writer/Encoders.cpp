@@ -106,6 +106,9 @@ bool TGIFEncoder::NextRow()
 
 void TLZWEncoder::EmitClear()
 {
+    PixelsSinceClear = 0;
+    BitsSinceClear = 0;
+    BestRatio = 0;
     TGIFEncoder::EmitClear();
     HashTable->Clear();
     std::memset(RecentChild.get(), 0, 4096 * sizeof(std::uint32_t));
@@ -114,6 +117,7 @@ void TLZWEncoder::EmitClear()
 
 void TLZWEncoder::PutCode(int Code)
 {
+    BitsSinceClear += BitsPerCode;
     PackCode(Code);
     // The width changes only after a code has gone out at the old width, and stops at 12 bits.
     if (FreeEntry > MaxCode || ClearFlag) {
@@ -141,6 +145,7 @@ void TLZWEncoder::Encode()
         const int C = *Pixel++;
         if (C >= MaxColor)
             ColorNotInTable();
+        ++PixelsSinceClear;
         const std::uint32_t Tag = static_cast<std::uint32_t>(C + 256) << 16;
         std::uint32_t& Recent = RecentChild[static_cast<std::size_t>(Prefix)];
         if ((Recent & 0xFFFF0000u) == Tag) {
@@ -157,13 +162,26 @@ void TLZWEncoder::Encode()
         }
         PutCode(Prefix);
         Prefix = static_cast<std::int16_t>(C);
-        // Codes go up to 4094; when the next would be 4095 the table starts over instead.
+        // Codes go up to 4094; when the next would be 4095 the table starts over instead, or
+        // (kept full) once it codes worse than it did.
         if (FreeEntry < 4095) {
             HashTable->InsertAt(Slot, Key, FreeEntry);
             Recent = Tag | static_cast<std::uint32_t>(FreeEntry);
             ++FreeEntry;
-        } else {
+        } else if (!FKeepFullTable) {
             EmitClear();
+        } else if (BestRatio == 0) {
+            FFilledTable = true;
+            // Just full: what a table coded on average from empty, the mark to stay above.
+            BestRatio = static_cast<double>(PixelsSinceClear) / static_cast<double>(BitsSinceClear);
+            WindowPixels = PixelsSinceClear;
+            WindowBits = BitsSinceClear;
+        } else if (PixelsSinceClear - WindowPixels >= FullTableWindow) {
+            const double Ratio = static_cast<double>(PixelsSinceClear - WindowPixels) / static_cast<double>(BitsSinceClear - WindowBits);
+            WindowPixels = PixelsSinceClear;
+            WindowBits = BitsSinceClear;
+            if (Ratio < BestRatio)
+                EmitClear();
         }
     }
     PutCode(Prefix);
@@ -357,16 +375,38 @@ void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, 
 {
     const int Bits = CodeBits(Frame);
     const int MaxColor = Frame.ColorMap().Count() > 0 ? Frame.ColorMap().Count() : 1 << Bits;
-    std::unique_ptr<TGIFEncoder> Encoder;
-    if (Frame.Image()->EncodingMethod() == emRLE)
-        Encoder = std::make_unique<TRLEEncoder>();
-    else
-        Encoder = std::make_unique<TLZWEncoder>();
     TGIFImage* Image = Frame.Image();
-    Encoder->OnWarning = [Image](TObject* Sender, TGIFSeverity Severity, const std::string& Message) {
-        Image->Warning(Sender, Severity, Message);
+    const auto Code = [&](TGIFEncoder& Encoder, TStream& Into) {
+        Encoder.OnWarning = [Image](TObject* Sender, TGIFSeverity Severity, const std::string& Message) {
+            Image->Warning(Sender, Severity, Message);
+        };
+        Encoder.Compress(Into, Bits, Frame.Width(), Rows, Interlaced, Pixels, MaxColor);
     };
-    Encoder->Compress(Stream, Bits, Frame.Width(), Rows, Interlaced, Pixels, MaxColor);
+    if (Image->EncodingMethod() == emRLE) {
+        TRLEEncoder Encoder;
+        Code(Encoder, Stream);
+        return;
+    }
+    if (!Image->KeepFullTable()) {
+        TLZWEncoder Encoder;
+        Code(Encoder, Stream);
+        return;
+    }
+    // Whether a full table codes the rest better than a new one depends on what follows: a frame
+    // that fills it is coded both ways, and the shorter kept.
+    TMemoryStream Kept;
+    TLZWEncoder KeepsFull(true);
+    Code(KeepsFull, Kept);
+    if (KeepsFull.FilledTable()) {
+        TMemoryStream Cleared;
+        TLZWEncoder StartsOver;
+        Code(StartsOver, Cleared);
+        if (Cleared.Size() < Kept.Size()) {
+            Stream.WriteBuffer(Cleared.Memory(), static_cast<std::size_t>(Cleared.Size()));
+            return;
+        }
+    }
+    Stream.WriteBuffer(Kept.Memory(), static_cast<std::size_t>(Kept.Size()));
 }
 
 } // namespace

@@ -118,12 +118,28 @@ protected:
 };
 
 class TLZWEncoder final : public TGIFEncoder {
+public:
+    // See TGIFImage::KeepFullTable.
+    explicit TLZWEncoder(bool KeepFullTable = false) : FKeepFullTable(KeepFullTable) {}
+    // True once the table was full and kept: coding it anew would have made other codes.
+    bool FilledTable() const { return FFilledTable; }
+
 protected:
     void PutCode(int Code) override;
     void EmitClear() override;
     void Encode() override;
 
 private:
+    bool FKeepFullTable;
+    bool FFilledTable = false;
+    // Since the last clear: pixels coded and bits written; pixels per bit up to when the table
+    // filled (0 before), and where the window looked at since then began.
+    std::int64_t PixelsSinceClear = 0;
+    std::int64_t BitsSinceClear = 0;
+    double BestRatio = 0;
+    std::int64_t WindowPixels = 0;
+    std::int64_t WindowBits = 0;
+    static constexpr std::int64_t FullTableWindow = 4096;
     std::int16_t Prefix = 0;
     std::int16_t FreeEntry = 0;
     std::unique_ptr<THashTable> HashTable;

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "GIFFixtures.h"
 #include "TestSupport.h"
 #include "gif/model/GIFException.h"
 #include "gif/writer/Encoders.h"
@@ -192,6 +193,53 @@ TEST(LZWEncoderTest, ClearsWhenTheNextCodeWouldBe4095)
             EXPECT_EQ(Decoded.Widths[Index + 1], 9);
         }
     }
+}
+
+// A full table kept: a screen of text whose rows repeat what filled the table codes in fewer
+// bytes than with the table started over, and still decodes (with giflib's decoder too, which
+// reads past a full table) to the same pixels; noise, where the kept table codes worse, makes
+// it start over.
+TEST(LZWEncoderTest, AFullTableKeptCodesRepeatsShorterAndDecodesTheSame)
+{
+    constexpr int Width = 640, Height = 200;
+    // Words of a few hundred kinds (runs of letter pixels) between gaps of background: once the
+    // table is full it holds the words, which a new table must learn again.
+    const auto Letters = RandomIndices(12, 250, 5, 16);
+    const auto Words = RandomIndices(1000, 100, 9, 250);
+    std::vector<std::uint8_t> Text;
+    for (std::size_t Next = 0; Text.size() < static_cast<std::size_t>(Width) * Height; ++Next) {
+        const std::size_t Word = Words[Next];
+        Text.insert(Text.end(), Letters.begin() + static_cast<std::ptrdiff_t>(Word * 12),
+                    Letters.begin() + static_cast<std::ptrdiff_t>(Word * 12 + 6 + Word % 6));
+        Text.insert(Text.end(), 3, 0);
+    }
+    Text.resize(static_cast<std::size_t>(Width) * Height);
+    for (const auto& [Name, Pixels] : {std::pair{"text", Text}, std::pair{"noise", RandomIndices(Width, Height, 6, 16)}}) {
+        SCOPED_TRACE(Name);
+        TMemoryStream Kept, Cleared;
+        TLZWEncoder KeepsFull(true);
+        KeepsFull.Compress(Kept, 4, Width, Height, false, Pixels.data(), 16);
+        TLZWEncoder().Compress(Cleared, 4, Width, Height, false, Pixels.data(), 16);
+        EXPECT_TRUE(KeepsFull.FilledTable());
+        const TDecoded Decoded = DecodeImageData(Kept.Bytes());
+        ASSERT_TRUE(Decoded.Ok);
+        EXPECT_TRUE(Decoded.Pixels == Pixels);
+        if (std::string(Name) == "text")
+            EXPECT_LT(Kept.Size(), Cleared.Size() * 9 / 10);
+        else
+            EXPECT_LE(Kept.Size(), Cleared.Size() * 101 / 100);
+    }
+    // A whole document with the option on: each frame coded the shorter way; giflib reads it.
+    TGIFImage Image;
+    Image.SetWidth(Width);
+    Image.SetHeight(Height);
+    Image.SetKeepFullTable(true);
+    for (int Entry = 0; Entry < 16; ++Entry)
+        Image.GlobalColorMap().Add(RGB(Entry * 16, Entry * 8, 255 - Entry * 16));
+    AddFrame(Image, 0, 0, Width, Height, Text, 0);
+    const TDecodedGIF Decoded = DecodeWithGiflib(SaveToBytes(Image));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    EXPECT_TRUE(Decoded.Frames.at(0).Indices == Text);
 }
 
 TEST(LZWEncoderTest, FullTableStartsAtNineBits)
