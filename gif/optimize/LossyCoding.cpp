@@ -125,13 +125,12 @@ void TGIFSubImage::ApproximateForCoding(int ColorError, const std::uint8_t* Show
             continue;
         }
         // The string ends here; the next starts with this pixel as it is.
-        // A table the encoder keeps when full is kept here for good: the encoder may still start
-        // over later, after which the two parse apart. The pixels are right either way; only
-        // the codes saved are fewer.
+        // As the encoder that starts its table over when full: where the document keeps full
+        // tables, the frame is coded that way too and the shorter way is written.
         if (FreeEntry < 4095) {
             Dictionary->Insert((static_cast<std::uint32_t>(Prefix) << 8) | static_cast<std::uint32_t>(Pixel), FreeEntry);
             ++FreeEntry;
-        } else if (!Image()->KeepFullTable()) {
+        } else {
             Dictionary->Clear();
             FreeEntry = ClearCode + 2;
         }
