@@ -226,11 +226,17 @@ void TGIFExport::Survey(const TBitmap& Frame, std::int32_t Delay)
     if (!FMode.PaletteForTheWhole)
         return;
     if (FSurvey == nullptr)
-        FSurvey = std::make_shared<TColorHistogram>();
-    FSurvey->Add(Frame, static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1)));
+        FSurvey = std::make_shared<TFrameSurvey>();
+    FSurvey->Shown.Add(Frame, static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1)));
+    if (FSurveyedLast == nullptr) {
+        FSurveyedLast = std::make_unique<TBitmap>();
+    } else {
+        FSurvey->Changed.Add(Frame, 1, FSurveyedLast.get());
+    }
+    FSurveyedLast->Assign(Frame);
 }
 
-std::shared_ptr<const TColorHistogram> TGIFExport::Surveyed() const
+std::shared_ptr<const TFrameSurvey> TGIFExport::Surveyed() const
 {
     return FTakenSurvey != nullptr ? FTakenSurvey : FSurvey;
 }
@@ -238,11 +244,11 @@ std::shared_ptr<const TColorHistogram> TGIFExport::Surveyed() const
 const TPalette& TGIFExport::SurveyedPalette() const
 {
     std::call_once(FPaletteMade, [this] {
-        const std::shared_ptr<const TColorHistogram> Survey = Surveyed();
+        const std::shared_ptr<const TFrameSurvey> Survey = Surveyed();
         if (Survey == nullptr)
             throw Exception("a palette for the whole recording needs its frames surveyed first");
         // One entry stays free for the key: the transparent color of every frame after the first.
-        for (const std::uint32_t Color : BuildPalette(Survey->Colors(), std::clamp(FLossiness.Colors, 2, 255)))
+        for (const std::uint32_t Color : OrderedByUse(BuildPalette(Survey->Shown.Colors(), std::clamp(FLossiness.Colors, 2, 255)), Survey->Changed))
             FPalette.push_back({static_cast<std::uint8_t>(Color), static_cast<std::uint8_t>(Color >> 8),
                                 static_cast<std::uint8_t>(Color >> 16), 0});
     });

@@ -20,6 +20,15 @@
 
 class TFrameStore;
 
+// What a survey of the frames found: every color as long as it is shown (what the palette is
+// made for), and the colors of the pixels that change from one frame to the next (what the frames
+// after the first code: the colors they use most get the lowest entries, so that a frame of
+// them codes in fewer bits).
+struct TFrameSurvey {
+    TColorHistogram Shown;
+    TColorHistogram Changed;
+};
+
 // What an export gives up for a smaller file; the defaults give up nothing.
 struct TLossiness {
     // The most colors of a mode with one palette for the whole recording (2 to 255).
@@ -60,9 +69,9 @@ public:
     bool NeedsSurvey() const { return FMode.PaletteForTheWhole && FTakenSurvey == nullptr; }
     void Survey(const TBitmap& Frame, std::int32_t Delay);
     // The survey made so far (or taken), for another export of the same frames; null when none.
-    std::shared_ptr<const TColorHistogram> Surveyed() const;
+    std::shared_ptr<const TFrameSurvey> Surveyed() const;
     // Takes another export's survey of the same frames instead of making one.
-    void TakeSurvey(std::shared_ptr<const TColorHistogram> Survey) { FTakenSurvey = std::move(Survey); }
+    void TakeSurvey(std::shared_ptr<const TFrameSurvey> Survey) { FTakenSurvey = std::move(Survey); }
 
     // The part of adding a frame that needs nothing but the frame and the one shown before it
     // (null for the first): its color reduction. It only reads, so frames may be reduced on
@@ -109,8 +118,9 @@ private:
     const TColorMode& FMode;
     const TLossiness FLossiness;
     TSaveFile FFile;
-    std::shared_ptr<TColorHistogram> FSurvey;
-    std::shared_ptr<const TColorHistogram> FTakenSurvey;
+    std::shared_ptr<TFrameSurvey> FSurvey;
+    std::shared_ptr<const TFrameSurvey> FTakenSurvey;
+    std::unique_ptr<TBitmap> FSurveyedLast;  // the frame surveyed last, for the changes
     mutable std::once_flag FPaletteMade;
     mutable TPalette FPalette;
     std::filesystem::path FScratchFolder;

@@ -169,7 +169,7 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
         fs::path File;           // of one that fits and is kept
     };
     std::vector<TAttempt> Made;
-    std::shared_ptr<const TColorHistogram> Survey;  // the first attempt's, taken by the others
+    std::shared_ptr<const TFrameSurvey> Survey;  // the first attempt's, taken by the others
     const auto Attempt = [&](const TSizeSetting& Setting, bool GiveUpWhenOver) -> TAttempt {
         for (const TAttempt& Before : Made)
             if (Before.Setting == Setting && (Before.Whole || GiveUpWhenOver))

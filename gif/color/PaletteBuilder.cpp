@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -168,14 +169,24 @@ void TColorHistogram::Count(std::uint32_t Color, std::uint64_t Weight)
     }
 }
 
-void TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight)
+void TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, const TBitmap* Previous)
 {
     const int Bytes = Frame.PixelFormat() == pf24bit ? 3 : 4;
+    if (Previous != nullptr && (Previous->Width() != Frame.Width() || Previous->Height() != Frame.Height() ||
+                                Previous->PixelFormat() != Frame.PixelFormat()))
+        Previous = nullptr;
     for (int Y = 0; Y < Frame.Height(); ++Y) {
         const std::uint8_t* Pixel = Frame.Scanline(Y);
+        const std::uint8_t* Before = Previous != nullptr ? Previous->Scanline(Y) : nullptr;
         std::uint32_t Run = 0;
         std::uint64_t Length = 0;
         for (int X = 0; X < Frame.Width(); ++X, Pixel += Bytes) {
+            if (Before != nullptr) {
+                const bool Same = Pixel[0] == Before[0] && Pixel[1] == Before[1] && Pixel[2] == Before[2];
+                Before += Bytes;
+                if (Same)
+                    continue;
+            }
             const std::uint32_t Color = static_cast<std::uint32_t>(Pixel[2]) | (static_cast<std::uint32_t>(Pixel[1]) << 8) |
                                         (static_cast<std::uint32_t>(Pixel[0]) << 16);
             if (Length > 0 && Color != Run) {
@@ -324,4 +335,43 @@ double PaletteError(const std::vector<TWeightedColor>& Colors, const std::vector
         Error += static_cast<double>(Each.Weight) * Distance(Channel, Entries[static_cast<std::size_t>(NearestEntry(Channel, Entries))]);
     }
     return Error;
+}
+
+std::vector<std::uint32_t> OrderedByUse(std::vector<std::uint32_t> Palette, const TColorHistogram& Colors)
+{
+    std::vector<std::uint64_t> Uses(Palette.size(), 0);
+    std::unordered_map<std::uint32_t, std::size_t> EntryOf;
+    for (std::size_t Entry = 0; Entry < Palette.size(); ++Entry)
+        EntryOf.emplace(Palette[Entry], Entry);
+    const auto Channel = [](std::uint32_t Color, int Shift) { return static_cast<int>((Color >> Shift) & 0xFF); };
+    for (const TWeightedColor& Each : Colors.Colors()) {
+        const auto Found = EntryOf.find(Each.Color);
+        std::size_t Nearest = 0;
+        if (Found != EntryOf.end()) {
+            Nearest = Found->second;
+        } else {
+            int Least = -1;
+            for (std::size_t Entry = 0; Entry < Palette.size(); ++Entry) {
+                int Distance = 0;
+                for (const int Shift : {0, 8, 16}) {
+                    const int Difference = Channel(Each.Color, Shift) - Channel(Palette[Entry], Shift);
+                    Distance += Difference * Difference;
+                }
+                if (Least < 0 || Distance < Least) {
+                    Least = Distance;
+                    Nearest = Entry;
+                }
+            }
+        }
+        if (!Palette.empty())
+            Uses[Nearest] += Each.Weight;
+    }
+    std::vector<std::size_t> Order(Palette.size());
+    for (std::size_t Entry = 0; Entry < Order.size(); ++Entry)
+        Order[Entry] = Entry;
+    std::stable_sort(Order.begin(), Order.end(), [&Uses](std::size_t A, std::size_t B) { return Uses[A] > Uses[B]; });
+    std::vector<std::uint32_t> Ordered;
+    for (const std::size_t Entry : Order)
+        Ordered.push_back(Palette[Entry]);
+    return Ordered;
 }

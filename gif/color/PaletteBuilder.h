@@ -32,8 +32,9 @@ public:
     TColorHistogram& operator=(TColorHistogram&&) noexcept;
 
     // Counts every pixel of Frame (32 or 24 bits a pixel) Weight times; runs of one color within
-    // a row are counted at once.
-    void Add(const TBitmap& Frame, std::uint64_t Weight);
+    // a row are counted at once. With Previous (the frame before, of the same size and format),
+    // only the pixels that differ from it.
+    void Add(const TBitmap& Frame, std::uint64_t Weight, const TBitmap* Previous = nullptr);
     // Adds what Other counted.
     void Merge(const TColorHistogram& Other);
 
@@ -69,3 +70,9 @@ std::vector<std::uint32_t> BuildPalette(const std::vector<TWeightedColor>& Color
 // The weighted squared error (summed over the channels) of showing each color as its nearest
 // entry of Palette: what the palette costs these colors.
 double PaletteError(const std::vector<TWeightedColor>& Colors, const std::vector<std::uint32_t>& Palette);
+
+// Palette (0x00BBGGRR entries) ordered by how much of Colors each entry stands for, the nearest
+// entry counting for a color that has none of its own; entries that stand for none keep their
+// order after the others. With the changing pixels of a recording as Colors, the entries its
+// frames use most come first, and a frame of them codes in fewer bits.
+std::vector<std::uint32_t> OrderedByUse(std::vector<std::uint32_t> Palette, const TColorHistogram& Colors);

@@ -1,6 +1,7 @@
 // Choosing, for the pixels of a frame that may be either transparent or their own index, the way
 // that LZW codes in the fewest bytes.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "gif/model/GIFImage.h"
@@ -26,6 +27,7 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
     std::vector<std::uint8_t> Own(Count);
     std::vector<bool> Free(Count);
     std::size_t Frees = 0;
+    bool OverNothing = false;  // some pixel lies where nothing is shown yet (the transparent index)
     for (int Y = 0; Y < Height(); ++Y) {
         const std::uint8_t* Row = Scanline(Y);
         const std::uint8_t* Under = Shown + static_cast<std::size_t>(Top() + Y) * static_cast<std::size_t>(ShownWidth) + Left();
@@ -34,15 +36,35 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
             Own[At] = Row[X] == Clear ? Under[X] : Row[X];
             Free[At] = Row[X] == Clear || Row[X] == Under[X];
             Frees += Free[At] ? 1 : 0;
+            OverNothing = OverNothing || Under[X] == Clear;
         }
     }
     // Where hardly a pixel is free (moving pictures), no way of choosing saves what trying costs.
     if (Frees * 16 < Count)
         return;
 
+    // Another index may serve as the transparent one: the index the free pixels show most, if no
+    // pixel that must change shows it. Free pixels of that color are then the same index either
+    // way, and the frame has one index less to code. Not over a place where nothing is shown yet:
+    // the first transparent index stands for nothing there, which no other can.
+    std::array<std::size_t, 256> FreeUses{};
+    std::array<bool, 256> Needed{};
+    for (std::size_t At = 0; At < Count; ++At) {
+        if (Free[At])
+            ++FreeUses[Own[At]];
+        else
+            Needed[Own[At]] = true;
+    }
+    int Stand = -1;  // the index that may stand in for the transparent one
+    for (int Index = 0; Index < 256 && !OverNothing; ++Index)
+        if (Index != Clear && !Needed[static_cast<std::size_t>(Index)] && FreeUses[static_cast<std::size_t>(Index)] > 0 &&
+            (Stand < 0 || FreeUses[static_cast<std::size_t>(Index)] > FreeUses[static_cast<std::size_t>(Stand)]))
+            Stand = Index;
+
     // The ways tried: every free pixel transparent; none; transparent only in runs of free pixels
-    // long enough to be worth a change of index.
-    const auto Fill = [&](int LongRun) {
+    // long enough to be worth a change of index; each with the transparent index as it is and
+    // with the one that may stand in. A free pixel where nothing is shown yet stays transparent.
+    const auto Fill = [&](int LongRun, std::uint8_t Transparent) {
         std::size_t At = 0;
         for (int Y = 0; Y < Height(); ++Y) {
             std::uint8_t* Row = Scanline(Y);
@@ -50,9 +72,9 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
                 int Run = 0;
                 while (X + Run < Width() && Free[At + static_cast<std::size_t>(Run)])
                     ++Run;
-                const bool Transparent = Run >= LongRun;
+                const bool Clears = Run >= LongRun;
                 for (int Step = 0; Step < Run; ++Step, ++X, ++At)
-                    Row[X] = Transparent ? Clear : Own[At];
+                    Row[X] = Clears || Own[At] == Clear ? Transparent : Own[At];
                 if (X < Width())
                     Row[X++] = Own[At++];
             }
@@ -70,14 +92,25 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
         return CodedSize(*this, Sample.data(), static_cast<int>(Sample.size() / static_cast<std::size_t>(Width())));
     };
     int BestRun = 1;
+    std::uint8_t BestClear = Clear;
     std::int64_t BestSize = -1;
-    for (const int LongRun : {1, 4, 16, Width() + 1}) {
-        Fill(LongRun);
-        const std::int64_t Size = SampleSize();
-        if (BestSize < 0 || Size < BestSize) {
-            BestSize = Size;
-            BestRun = LongRun;
+    std::vector<std::uint8_t> Clears = {Clear};
+    if (Stand >= 0)
+        Clears.push_back(static_cast<std::uint8_t>(Stand));
+    for (const std::uint8_t Transparent : Clears)
+        for (const int LongRun : {1, 4, 16, Width() + 1}) {
+            // With another transparent index, leaving every free pixel as it is would be the same
+            // as with the first.
+            if (Transparent != Clear && LongRun > Width())
+                continue;
+            Fill(LongRun, Transparent);
+            const std::int64_t Size = SampleSize();
+            if (BestSize < 0 || Size < BestSize) {
+                BestSize = Size;
+                BestRun = LongRun;
+                BestClear = Transparent;
+            }
         }
-    }
-    Fill(BestRun);
+    Fill(BestRun, BestClear);
+    FGraphicControlExtension->SetTransparentColorIndex(BestClear);
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include "gif/model/GIFException.h"
 #include "gif/model/GIFImage.h"
@@ -371,6 +373,9 @@ namespace {
 
 // Codes Rows rows of Pixels (the frame's width) as the frame's image data is coded: its bits per
 // pixel and highest color, with the encoder its document asks for.
+// Frames of this many pixels and more are coded two ways at once.
+constexpr std::int64_t BesideFrom = 65536;
+
 void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, int Rows, bool Interlaced)
 {
     const int Bits = CodeBits(Frame);
@@ -393,16 +398,25 @@ void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, 
         return;
     }
     // Whether a full table codes the rest better than a new one depends on what follows: a frame
-    // that fills it is coded both ways, and the shorter kept.
+    // that fills it is coded both ways, and the shorter kept. A large frame is coded the second
+    // way beside the first, on a thread of its own: frames are coded on one thread while others
+    // reduce the next ones, and that thread is often the one they all wait for.
+    const auto StartOver = [&] {
+        TMemoryStream Cleared;
+        TLZWEncoder StartsOver;
+        Code(StartsOver, Cleared);
+        return Cleared.Bytes();
+    };
+    std::future<std::vector<std::uint8_t>> Beside;
+    if (static_cast<std::int64_t>(Frame.Width()) * Rows >= BesideFrom)
+        Beside = std::async(std::launch::async, StartOver);
     TMemoryStream Kept;
     TLZWEncoder KeepsFull(true);
     Code(KeepsFull, Kept);
     if (KeepsFull.FilledTable()) {
-        TMemoryStream Cleared;
-        TLZWEncoder StartsOver;
-        Code(StartsOver, Cleared);
-        if (Cleared.Size() < Kept.Size()) {
-            Stream.WriteBuffer(Cleared.Memory(), static_cast<std::size_t>(Cleared.Size()));
+        const std::vector<std::uint8_t> Cleared = Beside.valid() ? Beside.get() : StartOver();
+        if (Cleared.size() < static_cast<std::size_t>(Kept.Size())) {
+            Stream.WriteBuffer(Cleared.data(), Cleared.size());
             return;
         }
     }

@@ -135,10 +135,16 @@ std::vector<TRGB> RenderedWhileRecording(const std::vector<std::unique_ptr<TBitm
     // is shown (an identical grab shows the frame before for longer, as when recording).
     TPalette Whole;
     if (Mode.PaletteForTheWhole) {
-        TColorHistogram Shown;
-        for (const auto& Grab : Grabs)
+        // Its entries ordered by the pixels that change, as the export orders them.
+        TColorHistogram Shown, Changed;
+        const TBitmap* Before = nullptr;
+        for (const auto& Grab : Grabs) {
             Shown.Add(*Grab, 10);
-        for (const std::uint32_t Color : BuildPalette(Shown.Colors(), 255))
+            if (Before != nullptr)
+                Changed.Add(*Grab, 1, Before);
+            Before = Grab.get();
+        }
+        for (const std::uint32_t Color : OrderedByUse(BuildPalette(Shown.Colors(), 255), Changed))
             Whole.push_back({static_cast<std::uint8_t>(Color), static_cast<std::uint8_t>(Color >> 8), static_cast<std::uint8_t>(Color >> 16), 0});
     }
     std::vector<TRGB> Rendered;

@@ -44,6 +44,36 @@ TEST(ColorHistogramTest, CountsEachColorAsLongAsItIsShown)
     EXPECT_EQ(Histogram.TotalWeight(), 12u * 10 + 12u * 3);
 }
 
+// Against the frame before, only the pixels that changed count; a frame of another size counts whole.
+TEST(ColorHistogramTest, AgainstTheFrameBeforeOnlyChangedPixelsCount)
+{
+    const auto Before = Frame(4, 2, [](int, int) { return Packed(1, 1, 1); });
+    const auto After = Frame(4, 2, [](int X, int Y) { return X == 1 && Y == 1 ? Packed(9, 9, 9) : X == 3 ? Packed(5, 5, 5) : Packed(1, 1, 1); });
+    TColorHistogram Changed;
+    Changed.Add(*After, 1, Before.get());
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> Counted;
+    for (const TWeightedColor& Each : Changed.Colors())
+        Counted.emplace_back(Each.Color, Each.Weight);
+    EXPECT_THAT(Counted, testing::UnorderedElementsAre(testing::Pair(Packed(9, 9, 9), 1), testing::Pair(Packed(5, 5, 5), 2)));
+    const auto Wider = Frame(5, 2, [](int, int) { return Packed(1, 1, 1); });
+    Changed.Add(*Wider, 1, Before.get());
+    EXPECT_EQ(Changed.TotalWeight(), 3u + 10u);
+}
+
+// Entries ordered by the colors each stands for (a color of its own, or the nearest), those
+// that stand for none after them as they were.
+TEST(BuildPaletteTest, OrderedByUsePutsTheEntriesTheColorsNeedMostFirst)
+{
+    const std::vector<std::uint32_t> Palette = {Packed(0, 0, 0), Packed(255, 255, 255), Packed(200, 0, 0), Packed(0, 0, 200), Packed(0, 200, 0)};
+    const auto Changes = Frame(10, 1, [](int X, int) {
+        return X < 5 ? Packed(0, 0, 200) : X < 8 ? Packed(190, 10, 5) : Packed(255, 255, 255);  // red by nearness
+    });
+    TColorHistogram Colors;
+    Colors.Add(*Changes, 1);
+    EXPECT_THAT(OrderedByUse(Palette, Colors), testing::ElementsAre(Packed(0, 0, 200), Packed(200, 0, 0), Packed(255, 255, 255),
+                                                                    Packed(0, 0, 0), Packed(0, 200, 0)));
+}
+
 TEST(ColorHistogramTest, BeyondTheExactLimitEachCellKeepsTheMeanOfItsColors)
 {
     // Every color of a 128 × 128 patch: far more than are counted one by one. Each cell of
