@@ -99,9 +99,9 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
         Clears.push_back(static_cast<std::uint8_t>(Stand));
     for (const std::uint8_t Transparent : Clears)
         for (const int LongRun : {1, 4, 16, Width() + 1}) {
-            // With another transparent index, leaving every free pixel as it is would be the same
-            // as with the first.
-            if (Transparent != Clear && LongRun > Width())
+            // With another transparent index, every free pixel transparent only: the other ways
+            // gain little more for the coding they cost.
+            if (Transparent != Clear && LongRun != 1)
                 continue;
             Fill(LongRun, Transparent);
             const std::int64_t Size = SampleSize();
