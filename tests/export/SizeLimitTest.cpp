@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include "TestSupport.h"
+#include "core/BitmapScale.h"
 #include "export/SizeLimit.h"
 
 namespace {
@@ -128,7 +129,8 @@ std::shared_ptr<const TBitmap> LoadGrab(const std::filesystem::path& File)
     return Grab;
 }
 
-// The terminal recording, a grab each tenth of a second.
+// The terminal recording at half its size (each export is made again and again: a quarter of
+// the pixels keeps the tests quick, under the sanitizers too), a grab each tenth of a second.
 const std::vector<TTimedFrame>& TerminalGrabs()
 {
     static const std::vector<TTimedFrame> Grabs = [] {
@@ -138,12 +140,13 @@ const std::vector<TTimedFrame>& TerminalGrabs()
         std::sort(Files.begin(), Files.end());
         std::vector<TTimedFrame> Loaded;
         for (const auto& File : Files)
-            Loaded.push_back({LoadGrab(File), 10});
+            Loaded.push_back({ScaledByArea(*LoadGrab(File), 0.5), 10});
         return Loaded;
     }();
     return Grabs;
 }
 
+// The GIF of the grabs without a limit, written to Gif.
 std::int64_t UnlimitedSize(const TColorMode& Mode, const std::filesystem::path& Gif)
 {
     TListedFrames Frames(TerminalGrabs());

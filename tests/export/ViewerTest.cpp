@@ -262,12 +262,15 @@ INSTANTIATE_TEST_SUITE_P(Modes, RecordingViewerTest, testing::ValuesIn(kRecordin
 
 // ---- lossy coding -----------------------------------------------------------------------------
 
+// The first ten grabs of the terminal recording: text typed and scrolled, enough to carry
+// pixels from frame to frame.
 std::vector<std::unique_ptr<TBitmap>> TerminalGrabs()
 {
     std::vector<std::filesystem::path> Files;
     for (const auto& Entry : std::filesystem::directory_iterator(DataFolder / "terminal"))
         Files.push_back(Entry.path());
     std::sort(Files.begin(), Files.end());
+    Files.resize(std::min<std::size_t>(Files.size(), 10));
     std::vector<std::unique_ptr<TBitmap>> Grabs;
     for (const auto& File : Files)
         Grabs.push_back(LoadGrab(File));
