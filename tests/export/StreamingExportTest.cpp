@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -201,6 +202,15 @@ std::vector<std::uint8_t> ExportIntoFIFO(const TColorMode& Mode, const TSequence
     return Written ? Received : std::vector<std::uint8_t>{};
 }
 
+// 60 sequences; the sanitizer runs of ./test, which look at the threads rather than at the bytes,
+// ask for fewer through MORVAK_TEST_SEQUENCES.
+std::uint32_t SequenceCount()
+{
+    const char* Asked = std::getenv("MORVAK_TEST_SEQUENCES");
+    const int Count = Asked ? std::atoi(Asked) : 0;
+    return Count > 0 ? static_cast<std::uint32_t>(Count) : 60;
+}
+
 class StreamingExportTest : public testing::TestWithParam<TColorMode> {};
 
 TEST_P(StreamingExportTest, WritesWhatTheWholeDocumentExportWrites)
@@ -208,7 +218,8 @@ TEST_P(StreamingExportTest, WritesWhatTheWholeDocumentExportWrites)
     const TColorMode& Mode = GetParam();
     TTempDir Folder;
     int Optimized = 0, Plain = 0;
-    for (std::uint32_t Seed = 1; Seed <= 60; ++Seed) {
+    const std::uint32_t Count = SequenceCount();
+    for (std::uint32_t Seed = 1; Seed <= Count; ++Seed) {
         SCOPED_TRACE("sequence " + std::to_string(Seed));
         const TSequence Sequence = RandomSequence(Seed);
         // A mode with one palette for the whole recording has no whole-document export: its file
@@ -224,8 +235,8 @@ TEST_P(StreamingExportTest, WritesWhatTheWholeDocumentExportWrites)
     }
     // The sequences reach both ends of a mode that optimizes only while every frame keeps some pixels.
     if (Mode.OptimizesOnlyWhenEveryFrameKeys) {
-        EXPECT_GT(Optimized, 10);
-        EXPECT_GT(Plain, 10);
+        EXPECT_GT(Optimized, static_cast<int>(Count / 6));
+        EXPECT_GT(Plain, static_cast<int>(Count / 6));
     }
     // Nothing else is left in the folder: no temporary or scratch file.
     std::vector<std::string> Left;
