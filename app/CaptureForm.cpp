@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
-#include <QLocale>
 #include <QMessageBox>
 #include <QLabel>
 #include <QSettings>
@@ -22,6 +21,7 @@
 #include "recording/FrameStore.h"
 #include "app/ProgressForm.h"
 #include "app/SavedForm.h"
+#include "app/SizeText.h"
 #include "core/SaveTarget.h"
 #include "export/ColorModes.h"
 #include "platform/capture/ScreenSourceLoader.h"
@@ -403,18 +403,6 @@ void TMorvakForm::CountdownClick(TObject* Sender)
     Settings().setValue(QStringLiteral("Countdown"), CountdownSeconds());
 }
 
-namespace {
-
-// The preset limits, in bytes, a million to the megabyte as sizes are shown.
-constexpr std::int64_t Megabyte = 1'000'000;
-
-QString MegabytesText(std::int64_t Bytes)
-{
-    return QLocale().toString(static_cast<double>(Bytes) / Megabyte, 'g', 4);
-}
-
-} // namespace
-
 void TMorvakForm::SizeLimitClick(TObject* Sender)
 {
     if (Sender == SizeCustom) {
@@ -439,7 +427,7 @@ void TMorvakForm::SetSizeLimit(std::int64_t Bytes)
         Preset = Preset || Limit == FSizeLimit;
     }
     SizeCustom->SetChecked(!Preset);
-    SizeCustom->setText(Preset ? tr("其他大小上限...") : tr("不超过 %1 MB...").arg(MegabytesText(FSizeLimit)));
+    SizeCustom->setText(Preset ? tr("其他大小上限...") : tr("不超过 %1 MB...").arg(MegabytesNumber(FSizeLimit)));
     Settings().setValue(QStringLiteral("SizeLimit"), static_cast<qlonglong>(FSizeLimit));
 }
 

@@ -4,25 +4,11 @@
 #include <algorithm>
 
 #include "app/CaptureForm.h"
+#include "app/SizeText.h"
 #include "export/Export.h"
 #include "export/SizeLimit.h"
 
 TProgressForm* ProgressForm = nullptr;
-
-namespace {
-
-QString Megabytes(std::int64_t Bytes)
-{
-    return QStringLiteral("%1 MB").arg(static_cast<double>(Bytes) / 1e6, 0, 'f', 1);
-}
-
-// A size that may be small: under a megabyte in kilobytes.
-QString SizeText(std::int64_t Bytes)
-{
-    return Bytes < 1'000'000 ? QStringLiteral("%1 KB").arg(static_cast<double>(Bytes) / 1e3, 0, 'f', 1) : Megabytes(Bytes);
-}
-
-} // namespace
 
 TProgressForm::TProgressForm()
 {
@@ -91,7 +77,7 @@ void TProgressForm::ShowProgress(const TExportProgress& Progress)
                                                  : tr("帧 %1 / %2").arg(Progress.Done).arg(Progress.Total));
     if (!Progress.EstimatedBytes || !Progress.TimeLeft)
         return;
-    SizeLabel->SetCaption(tr("已写入 %1，预计共 %2").arg(Megabytes(Progress.Bytes), Megabytes(*Progress.EstimatedBytes)));
+    SizeLabel->SetCaption(tr("已写入 %1，预计共 %2").arg(SizeText(Progress.Bytes), SizeText(*Progress.EstimatedBytes)));
     const auto Seconds = Progress.TimeLeft->count();
     TimeLabel->SetCaption(tr("剩余时间 %1:%2").arg(Seconds / 60).arg(Seconds % 60, 2, 10, QLatin1Char('0')));
 }

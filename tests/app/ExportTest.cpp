@@ -398,7 +398,7 @@ TEST_F(ExportTest, ACancelledSaveLeavesTheOldFileAndKeepsTheFrames)
     ASSERT_GE(DoneWhenCancelled, 3) << "the save ended before 取消 could be clicked";
     ASSERT_LT(DoneWhenCancelled, 40);
     EXPECT_EQ(Frames.toStdString(), "帧 " + std::to_string(DoneWhenCancelled) + " / 40");
-    EXPECT_THAT(Size.toStdString(), testing::MatchesRegex("已写入 [0-9]+\\.[0-9] MB，预计共 [0-9]+\\.[0-9] MB"));
+    EXPECT_THAT(Size.toStdString(), testing::MatchesRegex("已写入 [0-9]+\\.[0-9] [KM]B，预计共 [0-9]+\\.[0-9] [KM]B"));
     EXPECT_THAT(Time.toStdString(), testing::MatchesRegex("剩余时间 [0-9]+:[0-5][0-9]"));
     EXPECT_FALSE(ProgressForm->isVisible());
     EXPECT_FALSE(ProgressForm->Written());
