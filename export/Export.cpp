@@ -221,19 +221,16 @@ std::unique_ptr<TGIFSubImage> TGIFExport::MakeFrame()
     return std::make_unique<TGIFSubImage>(FImage.get());
 }
 
-void TGIFExport::Survey(const TBitmap& Frame, std::int32_t Delay)
+void TGIFExport::Survey(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay)
 {
     if (!FMode.PaletteForTheWhole)
         return;
     if (FSurvey == nullptr)
         FSurvey = std::make_shared<TFrameSurvey>();
-    FSurvey->Shown.Add(Frame, static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1)));
-    if (FSurveyedLast == nullptr) {
-        FSurveyedLast = std::make_unique<TBitmap>();
-    } else {
-        FSurvey->Changed.Add(Frame, 1, FSurveyedLast.get());
-    }
-    FSurveyedLast->Assign(Frame);
+    FSurvey->Shown.Add(*Frame, static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1)));
+    if (FSurveyedLast != nullptr)
+        FSurvey->Changed.Add(*Frame, 1, FSurveyedLast.get());
+    FSurveyedLast = std::move(Frame);
 }
 
 std::shared_ptr<const TFrameSurvey> TGIFExport::Surveyed() const
@@ -667,7 +664,7 @@ bool ExportFrames(TFrameSequence& Frames, TGIFExport& Export, const TExportCallb
     if (Export.NeedsSurvey()) {
         while (std::optional<TTimedFrame> Frame = Frames.Next()) {
             StopIfAsked();
-            Export.Survey(*Frame->Frame, Frame->Delay);
+            Export.Survey(std::move(Frame->Frame), Frame->Delay);
         }
         Frames.Rewind();
     }

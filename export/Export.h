@@ -67,7 +67,7 @@ public:
     // order, shown for Delay hundredths of a second; the palette is made when the first frame is
     // reduced. Other modes need no survey and ignore it.
     bool NeedsSurvey() const { return FMode.PaletteForTheWhole && FTakenSurvey == nullptr; }
-    void Survey(const TBitmap& Frame, std::int32_t Delay);
+    void Survey(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay);
     // The survey made so far (or taken), for another export of the same frames; null when none.
     std::shared_ptr<const TFrameSurvey> Surveyed() const;
     // Takes another export's survey of the same frames instead of making one.
@@ -120,7 +120,7 @@ private:
     TSaveFile FFile;
     std::shared_ptr<TFrameSurvey> FSurvey;
     std::shared_ptr<const TFrameSurvey> FTakenSurvey;
-    std::unique_ptr<TBitmap> FSurveyedLast;  // the frame surveyed last, for the changes
+    std::shared_ptr<const TBitmap> FSurveyedLast;  // the frame surveyed last, for the changes
     mutable std::once_flag FPaletteMade;
     mutable TPalette FPalette;
     std::filesystem::path FScratchFolder;

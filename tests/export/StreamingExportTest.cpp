@@ -158,7 +158,7 @@ std::vector<std::uint8_t> ExportFrameByFrame(const TColorMode& Mode, const TSequ
 {
     TGIFExport Export(Mode, Gif.string());
     for (std::size_t Index = 0; Index < Sequence.Frames.size() && Export.NeedsSurvey(); ++Index)
-        Export.Survey(*Sequence.Frames[Index], Sequence.Delays[Index]);
+        Export.Survey(Sequence.Frames[Index], Sequence.Delays[Index]);
     for (std::size_t Index = 0; Index < Sequence.Frames.size(); ++Index)
         Export.AddFrame(Sequence.Frames[Index], Sequence.Delays[Index]);
     return Export.Finish() ? ReadFileBytes(Gif) : std::vector<std::uint8_t>{};
@@ -193,7 +193,7 @@ std::vector<std::uint8_t> ExportIntoFIFO(const TColorMode& Mode, const TSequence
     {
         TGIFExport Export(Mode, FIFO.string());
         for (std::size_t Index = 0; Index < Sequence.Frames.size() && Export.NeedsSurvey(); ++Index)
-            Export.Survey(*Sequence.Frames[Index], Sequence.Delays[Index]);
+            Export.Survey(Sequence.Frames[Index], Sequence.Delays[Index]);
         for (std::size_t Index = 0; Index < Sequence.Frames.size(); ++Index)
             Export.AddFrame(Sequence.Frames[Index], Sequence.Delays[Index]);
         Written = Export.Finish();

@@ -47,12 +47,15 @@ TRGB RGBOf(const TBitmap& Grab)
     TBitmap Copy;
     Copy.Assign(Grab);
     Copy.SetPixelFormat(pf32bit);
-    TRGB Bytes;
-    Bytes.reserve(static_cast<std::size_t>(Copy.Width()) * static_cast<std::size_t>(Copy.Height()) * 3);
+    TRGB Bytes(static_cast<std::size_t>(Copy.Width()) * static_cast<std::size_t>(Copy.Height()) * 3);
+    std::uint8_t* Out = Bytes.data();
     for (int Y = 0; Y < Copy.Height(); ++Y) {
         const std::uint8_t* Pixel = Copy.Scanline(Y);
-        for (int X = 0; X < Copy.Width(); ++X, Pixel += 4)
-            Bytes.insert(Bytes.end(), {Pixel[2], Pixel[1], Pixel[0]});
+        for (int X = 0; X < Copy.Width(); ++X, Pixel += 4, Out += 3) {
+            Out[0] = Pixel[2];
+            Out[1] = Pixel[1];
+            Out[2] = Pixel[0];
+        }
     }
     return Bytes;
 }
@@ -80,25 +83,24 @@ std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>
                                       const std::filesystem::path& Gif, TLossiness Lossiness = {})
 {
     std::vector<int> FrameOfGrab;
-    std::vector<TBitmap*> Frames;
+    std::vector<std::shared_ptr<const TBitmap>> Frames;
     std::vector<std::int32_t> Delays;
     for (const auto& Grab : Grabs) {
-        if (!Frames.empty() && SameBitmap(*Grab, Frames.back())) {
+        if (!Frames.empty() && SameBitmap(*Grab, Frames.back().get())) {
             Delays.back() += 10;
         } else {
-            Frames.push_back(Grab.get());
+            auto Frame = std::make_shared<TBitmap>();
+            Frame->Assign(*Grab);
+            Frames.push_back(std::move(Frame));
             Delays.push_back(10);  // on screen for its first grab
         }
         FrameOfGrab.push_back(static_cast<int>(Frames.size()) - 1);
     }
     TGIFExport Export(*ColorModeOf(Mode), Gif.string(), {}, Lossiness);
     for (std::size_t Index = 0; Index < Frames.size() && Export.NeedsSurvey(); ++Index)
-        Export.Survey(*Frames[Index], Delays[Index]);
-    for (std::size_t Index = 0; Index < Frames.size(); ++Index) {
-        auto Copy = std::make_shared<TBitmap>();
-        Copy->Assign(*Frames[Index]);
-        Export.AddFrame(std::move(Copy), Delays[Index]);
-    }
+        Export.Survey(Frames[Index], Delays[Index]);
+    for (std::size_t Index = 0; Index < Frames.size(); ++Index)
+        Export.AddFrame(Frames[Index], Delays[Index]);
     if (!Export.Finish())
         throw std::runtime_error("nothing was written");
 
@@ -116,11 +118,14 @@ std::vector<TRGB> ShownWhileRecording(const std::vector<std::unique_ptr<TBitmap>
 // The colors of a reduced (8-bit) bitmap's pixels.
 TRGB ColorsOf(const TBitmap& Reduced)
 {
-    TRGB Bytes;
+    TRGB Bytes(static_cast<std::size_t>(Reduced.Width()) * static_cast<std::size_t>(Reduced.Height()) * 3);
+    std::uint8_t* Out = Bytes.data();
     for (int Y = 0; Y < Reduced.Height(); ++Y)
-        for (int X = 0; X < Reduced.Width(); ++X) {
+        for (int X = 0; X < Reduced.Width(); ++X, Out += 3) {
             const TPaletteEntry& Entry = Reduced.Palette()[Reduced.Scanline(Y)[X]];
-            Bytes.insert(Bytes.end(), {Entry.peRed, Entry.peGreen, Entry.peBlue});
+            Out[0] = Entry.peRed;
+            Out[1] = Entry.peGreen;
+            Out[2] = Entry.peBlue;
         }
     return Bytes;
 }
