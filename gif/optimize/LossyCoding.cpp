@@ -71,12 +71,16 @@ void TGIFSubImage::ApproximateForCoding(int ColorError, const std::uint8_t* Show
         const int Red = First.Red - Second.Red, Green = First.Green - Second.Green, Blue = First.Blue - Second.Blue;
         return Red * Red + Green * Green + Blue * Blue <= ColorError * ColorError;
     };
-    // What is shown under each pixel, where the frame is drawn over a known screen.
-    const auto Under = [&](std::size_t At) -> int {
-        if (Shown == nullptr)
+    // What is shown under each pixel, where the frame is drawn over a known screen: the row under
+    // the pixel's row, and the pixel's column, kept in step with the parse.
+    const std::size_t FrameWidth = static_cast<std::size_t>(Width());
+    const std::uint8_t* ShownRow =
+        Shown == nullptr ? nullptr : Shown + static_cast<std::size_t>(Top()) * static_cast<std::size_t>(ShownWidth) + static_cast<std::size_t>(Left());
+    std::size_t Column = 0;
+    const auto Under = [&]() -> int {
+        if (ShownRow == nullptr)
             return -1;
-        const std::size_t Y = At / static_cast<std::size_t>(Width()), X = At % static_cast<std::size_t>(Width());
-        const int Index = Shown[(static_cast<std::size_t>(Top()) + Y) * static_cast<std::size_t>(ShownWidth) + static_cast<std::size_t>(Left()) + X];
+        const int Index = ShownRow[Column];
         return Index < Map.Count() ? Index : -1;
     };
 
@@ -99,13 +103,18 @@ void TGIFSubImage::ApproximateForCoding(int ColorError, const std::uint8_t* Show
         return true;
     };
     for (std::size_t At = 1; At < Count; ++At) {
+        if (++Column == FrameWidth) {
+            Column = 0;
+            if (ShownRow != nullptr)
+                ShownRow += ShownWidth;
+        }
         const int Pixel = Pixels[At];
         int Code = 0;
         if (Continues(Pixel, Code)) {
             Prefix = Code;
             continue;
         }
-        const int Below = Under(At);
+        const int Below = Under();
         int Taken = -1;
         if (Pixel == Clear || (Below >= 0 && Pixel == Below)) {
             const int Other = Pixel == Clear ? Below : Clear;
