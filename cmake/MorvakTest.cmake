@@ -8,12 +8,16 @@ function(morvak_add_test Name)
   # One compiler run per suite rather than per file: GoogleTest's headers and macros are most of
   # what a test file costs to compile.
   set_target_properties(${Name} PROPERTIES UNITY_BUILD ON)
-  # UBSan's checks of every pointer a test follows (null, alignment, dynamic type) nearly double
-  # what a suite costs to compile, GoogleTest's macros being pointers throughout; a null one still
-  # stops the test under ASan. The tests keep the arithmetic and bounds checks, the code under test
-  # every check.
+  # What a suite costs to compile is mostly GoogleTest's macros, which no optimization speeds up:
+  # the tests are compiled with little or none, the code under test fully.
+  # Under ASan, UBSan's checks of every pointer a test follows (null, alignment, dynamic type)
+  # nearly double that cost, GoogleTest's macros being pointers throughout; a null one still stops
+  # the test under ASan. The tests keep the arithmetic and bounds checks, the code under test every
+  # check.
   if(MORVAK_SANITIZE STREQUAL "address" OR MORVAK_SANITIZE STREQUAL "ON")
-    target_compile_options(${Name} PRIVATE -fno-sanitize=vptr,null,alignment)
+    target_compile_options(${Name} PRIVATE -fno-sanitize=vptr,null,alignment -O0)
+  elseif(NOT MORVAK_SANITIZE)
+    target_compile_options(${Name} PRIVATE $<$<CONFIG:Release>:-O1>)
   endif()
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${Name} PRIVATE GTest::gtest_main)
