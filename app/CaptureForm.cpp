@@ -151,6 +151,9 @@ void TMorvakForm::CreateLayout()
     for (TMenuItem* Item : {SizeUnlimited, Size2MB, Size5MB, Size10MB, SizeCustom})
         Item->OnClick = [this](TObject* Sender) { SizeLimitClick(Sender); };
     SizeUnlimited->SetChecked(true);
+    SizeEstimate = SaveOptionsPopupMenu->Add(QStringLiteral("SizeEstimate"), QString());
+    SizeEstimate->setEnabled(false);
+    QObject::connect(SaveOptionsPopupMenu, &QMenu::aboutToShow, this, [this] { ShowSizeEstimate(); });
     N1 = SaveOptionsPopupMenu->Add(QStringLiteral("N1"), QStringLiteral("-"));
     NewGif = SaveOptionsPopupMenu->Add(QStringLiteral("NewGif"), tr("新建"));
     NewGif->OnClick = [this](TObject* Sender) { NewGifClick(Sender); };
@@ -528,6 +531,34 @@ bool HasFrames()
 }
 
 } // namespace
+
+void TMorvakForm::ShowSizeEstimate()
+{
+    if (Recording || !HasFrames()) {
+        SizeEstimate->setVisible(false);
+        return;
+    }
+    const TColorMode& Mode = ChosenColorMode();
+    if (!FShownEstimate || FShownEstimate->Changes != FrameStore.Changes() || FShownEstimate->Mode != &Mode) {
+        FShownEstimate = TShownEstimate{FrameStore.Changes(), &Mode, std::nullopt};
+        // A fraction of a second: the menu opens once the guess is made.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            THeldFrames Frames(FrameStore);
+            FShownEstimate->Estimate = EstimateSize(Frames, Mode, FrameStore.RecordingPath().parent_path());
+        } catch (const std::exception&) {
+            // No guess (a full disk, say): the save itself will say what is wrong.
+        }
+        QGuiApplication::restoreOverrideCursor();
+    }
+    const std::optional<TSizeEstimate>& Estimate = FShownEstimate->Estimate;
+    SizeEstimate->setVisible(Estimate.has_value());
+    if (!Estimate)
+        return;
+    const QString Size = Estimate->Exact ? SizeText(Estimate->Bytes) : tr("约 %1").arg(SizeText(Estimate->Bytes));
+    SizeEstimate->setText(FSizeLimit > 0 && Estimate->Bytes > FSizeLimit ? tr("预计大小：%1，将压缩到 %2 以内").arg(Size, SizeText(FSizeLimit))
+                                                                       : tr("预计大小：%1").arg(Size));
+}
 
 TMenuItem* TMorvakForm::ColorModeItem(const TColorMode& Mode) const
 {

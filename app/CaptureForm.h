@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 
 #include <memory>
+#include <optional>
 
 #include <QSettings>
 
 #include "export/ColorModes.h"
+#include "export/SizeLimit.h"
 #include "platform/capture/ScreenSource.h"
 #include "platform/desktop/GlobalShortcut.h"
 #include "platform/forms/Forms.h"
@@ -55,6 +57,9 @@ public:
     TMenuItem* Size5MB;
     TMenuItem* Size10MB;
     TMenuItem* SizeCustom;
+    // Not a choice: the size the save would have, guessed when the menu opens (hidden while
+    // recording and when there is nothing to save).
+    TMenuItem* SizeEstimate;
     // Drawn on the panel when no window manager frames the window.
     class TOwnDecorations* OwnDecorations;
 
@@ -71,6 +76,9 @@ public:
     // in the settings.
     std::int64_t SizeLimit() const { return FSizeLimit; }
     void SetSizeLimit(std::int64_t Bytes);
+    // Guesses the size of a save of the frames in the chosen mode (once for each state of the
+    // frames and mode) and shows it in the menu.
+    void ShowSizeEstimate();
     void RecordPointerClick(TObject* Sender);
     void CountdownClick(TObject* Sender);
     void CountdownTimerTimer(TObject* Sender);
@@ -154,6 +162,13 @@ private:
     class QTimer* FSettleTimer = nullptr;
     std::uint64_t FSavedChanges = 0;    // the store's changes when its frames were last saved
     std::int64_t FSizeLimit = 0;
+    // The last guess, and the store's changes and the mode it was made for.
+    struct TShownEstimate {
+        std::uint64_t Changes = 0;
+        const TColorMode* Mode = nullptr;
+        std::optional<TSizeEstimate> Estimate;
+    };
+    std::optional<TShownEstimate> FShownEstimate;
     bool FComposited = false;  // a compositing manager draws the lime area see-through
     int FSecondsLeft = 0;
     bool FStartingAfterCountdown = false;  // the countdown is over, the first grab just ahead

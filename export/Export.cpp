@@ -493,6 +493,17 @@ std::optional<TTimedFrame> THeldFrames::Next()
     return std::nullopt;
 }
 
+bool THeldFrames::Skip()
+{
+    for (; FSlot <= FStore.FrameCount; ++FSlot) {
+        if (FStore.Holds(FSlot)) {
+            ++FSlot;
+            return true;
+        }
+    }
+    return false;
+}
+
 TScaledFrames::TScaledFrames(TFrameSequence& Frames, double Factor) : FFrames(Frames), FFactor(Factor)
 {
     if (!(Factor >= SmallestFactor && Factor <= LargestFactor))

@@ -155,6 +155,27 @@ public:
     virtual std::optional<TTimedFrame> Next() = 0;
     // Starts again from the first frame: a mode that surveys the recording reads it twice.
     virtual void Rewind() = 0;
+    // Passes over the next frame, as Next would but without handing it out; false after the last.
+    // A sequence that can do so without reading the frame does so here.
+    virtual bool Skip() { return Next().has_value(); }
+};
+
+// Frames in memory, handed out in order.
+class TListedFrames final : public TFrameSequence {
+public:
+    explicit TListedFrames(std::vector<TTimedFrame> Frames) : FFrames(std::move(Frames)) {}
+    int Total() const override { return static_cast<int>(FFrames.size()); }
+    std::optional<TTimedFrame> Next() override
+    {
+        if (FNext >= FFrames.size())
+            return std::nullopt;
+        return FFrames[FNext++];
+    }
+    void Rewind() override { FNext = 0; }
+
+private:
+    std::vector<TTimedFrame> FFrames;
+    std::size_t FNext = 0;
 };
 
 // The frames a store holds (the editor's deletions left out), with their delays.
@@ -164,6 +185,7 @@ public:
     int Total() const override { return FTotal; }
     std::optional<TTimedFrame> Next() override;
     void Rewind() override { FSlot = 0; }
+    bool Skip() override;
 
 private:
     const TFrameStore& FStore;

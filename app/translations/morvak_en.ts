@@ -233,6 +233,18 @@ Do you want to restore them? Otherwise they are deleted.</translation>
         <source>不超过 %1 MB...</source>
         <translation>At most %1 MB...</translation>
     </message>
+    <message>
+        <source>约 %1</source>
+        <translation>about %1</translation>
+    </message>
+    <message>
+        <source>预计大小：%1，将压缩到 %2 以内</source>
+        <translation>Expected size: %1, to be reduced to at most %2</translation>
+    </message>
+    <message>
+        <source>预计大小：%1</source>
+        <translation>Expected size: %1</translation>
+    </message>
 </context>
 <context>
     <name>TOwnDecorations</name>

@@ -40,13 +40,14 @@ TEST_F(CaptureTest, StartsCenteredOnTopWithQuantizeChecked)
         EXPECT_EQ(Item->Checked(), Item == MorvakForm->SizeUnlimited || Item == MorvakForm->CountdownOff) << Item->Caption().toStdString();
     }
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 22);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 23);
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(5)->Caption(), "高质量");
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(7), MorvakForm->SizeUnlimited);
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(10)->Caption(), "不超过 10 MB");
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(17), MorvakForm->RecordPointer);
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(19), MorvakForm->CountdownOff);
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(21), MorvakForm->Countdown5);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(12), MorvakForm->SizeEstimate);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(18), MorvakForm->RecordPointer);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(20), MorvakForm->CountdownOff);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(22), MorvakForm->Countdown5);
     EXPECT_EQ(MorvakForm->CountdownSeconds(), 0);
     EXPECT_EQ(MorvakForm->SaveButton->popupMode(), QToolButton::MenuButtonPopup);
 }

@@ -22,6 +22,7 @@
 #include "export/ColorModes.h"
 #include "export/Export.h"
 #include "app/ProgressForm.h"
+#include "app/SizeText.h"
 #include "app/SavedForm.h"
 
 namespace {
@@ -203,6 +204,10 @@ TEST_F(ExportTest, ASizeLimitMakesTheSavedFileFitOrSaysHowSmallItCanBe)
     EXPECT_EQ(MorvakForm->SizeLimit(), 5'000'000);
     EXPECT_TRUE(MorvakForm->Size5MB->Checked());
 
+    // With nothing to save, the menu guesses no size.
+    emit MorvakForm->SaveOptionsPopupMenu->aboutToShow();
+    EXPECT_FALSE(MorvakForm->SizeEstimate->isVisible());
+
     // Changing pictures of many colors, saved without a limit, then within 60% of that size.
     std::vector<QImage> Pictures;
     for (int Offset = 0; Offset < 8; ++Offset)
@@ -210,8 +215,16 @@ TEST_F(ExportTest, ASizeLimitMakesTheSavedFileFitOrSaysHowSmallItCanBe)
     Record(Pictures);
     MorvakForm->SetSizeLimit(0);
     const auto Unlimited = std::filesystem::file_size(Save("unlimited.gif", MorvakForm->ColorModeItem(*ColorModeNamed("best"))));
+    // Opened before a save, the menu says how large the GIF will be: exactly, for frames this few.
+    emit MorvakForm->SaveOptionsPopupMenu->aboutToShow();
+    EXPECT_TRUE(MorvakForm->SizeEstimate->isVisible());
+    EXPECT_FALSE(MorvakForm->SizeEstimate->isEnabled());
+    EXPECT_EQ(MorvakForm->SizeEstimate->Caption(), "预计大小：" + SizeText(static_cast<std::int64_t>(Unlimited)));
     const auto Limit = static_cast<std::int64_t>(Unlimited) * 6 / 10;
     MorvakForm->SetSizeLimit(Limit);
+    emit MorvakForm->SaveOptionsPopupMenu->aboutToShow();
+    EXPECT_EQ(MorvakForm->SizeEstimate->Caption(),
+              "预计大小：" + SizeText(static_cast<std::int64_t>(Unlimited)) + "，将压缩到 " + SizeText(Limit) + " 以内");
     EXPECT_TRUE(MorvakForm->SizeCustom->Checked());
     EXPECT_THAT(MorvakForm->SizeCustom->Caption().toStdString(), testing::StartsWith("不超过 0.0"));
     QStringList Attempts;

@@ -14,24 +14,6 @@
 
 namespace {
 
-// Frames in memory, handed out in order.
-class TListedFrames final : public TFrameSequence {
-public:
-    explicit TListedFrames(std::vector<TTimedFrame> Frames) : FFrames(std::move(Frames)) {}
-    int Total() const override { return static_cast<int>(FFrames.size()); }
-    std::optional<TTimedFrame> Next() override
-    {
-        if (FNext >= FFrames.size())
-            return std::nullopt;
-        return FFrames[FNext++];
-    }
-    void Rewind() override { FNext = 0; }
-
-private:
-    std::vector<TTimedFrame> FFrames;
-    std::size_t FNext = 0;
-};
-
 // ---- fewer frames -----------------------------------------------------------------------------
 
 struct FewerCase {
@@ -231,6 +213,52 @@ TEST(SizeLimitErrorTest, ATooSmallLimitOrACancelLeavesTheOldFile)
     EXPECT_THROW(ExportWithinSize(Frames, *ColorModeNamed("best"), Gif.string(), 100'000, Folder.Path(), Callbacks), EExportCancelled);
     EXPECT_EQ(ReadFileBytes(Gif), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+// ---- the size guessed before the save -------------------------------------------------------
+
+struct EstimateCase {
+    const char* Name;
+    const char* Mode;
+    std::int64_t FramesSampled;  // the budget, in grabs' pixels; enough for every grab: the estimate is exact
+    double Within;               // of the real size, either way
+};
+const EstimateCase kEstimateCases[] = {
+    {"BestEveryFrame", "best", 25, 0},
+    {"BestFourSamples", "best", 12, 0.25},
+    {"QuantizeTwoSamples", "quantize", 6, 0.25},
+    {"GrayOneSample", "gray", 3, 0.25},
+};
+
+class SizeEstimateTest : public testing::TestWithParam<EstimateCase> {};
+
+// The guess from the first frames comes near the size of the whole GIF, leaves no file behind and
+// leaves the frames to be read from the start.
+TEST_P(SizeEstimateTest, ComesNearTheSizeTheSaveHas)
+{
+    const EstimateCase& Case = GetParam();
+    TTempDir Folder;
+    const std::int64_t Unlimited = UnlimitedSize(*ColorModeNamed(Case.Mode), Folder / "unlimited.gif");
+    TListedFrames Frames(TerminalGrabs());
+    const TBitmap& First = *TerminalGrabs().front().Frame;
+    const std::int64_t Pixels = static_cast<std::int64_t>(First.Width()) * First.Height();
+    const std::optional<TSizeEstimate> Estimate = EstimateSize(Frames, *ColorModeNamed(Case.Mode), Folder.Path(), Case.FramesSampled * Pixels);
+    ASSERT_TRUE(Estimate);
+    EXPECT_EQ(Estimate->Exact, Case.Within == 0);
+    if (Case.Within == 0) {
+        EXPECT_EQ(Estimate->Bytes, Unlimited);
+    }
+    EXPECT_NEAR(static_cast<double>(Estimate->Bytes), static_cast<double>(Unlimited), Case.Within * static_cast<double>(Unlimited));
+    EXPECT_EQ(Frames.Next()->Frame, TerminalGrabs().front().Frame);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SizeEstimateTest, testing::ValuesIn(kEstimateCases), [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(SizeEstimateOfNothingTest, IsNone)
+{
+    TListedFrames None({});
+    EXPECT_FALSE(EstimateSize(None, *ColorModeNamed("best")));
 }
 
 } // namespace
