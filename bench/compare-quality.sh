@@ -7,17 +7,9 @@
 # With no folder: the shared terminal recording.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build
 modes="quantize 256 20 gray mono best"
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    --modes) modes=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-scenes=("$@")
-[ ${#scenes[@]} -gt 0 ] || scenes=(../shared/recordings/terminal)
+# shellcheck source=scene-options.sh
+source bench/scene-options.sh
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

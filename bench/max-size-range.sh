@@ -6,17 +6,9 @@
 # With no folder: the shared terminal recording.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build
 modes="best"
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    --modes) modes=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-scenes=("$@")
-[ ${#scenes[@]} -gt 0 ] || scenes=(../shared/recordings/terminal)
+# shellcheck source=scene-options.sh
+source bench/scene-options.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,7 +21,8 @@ for scene in "${scenes[@]}"; do
     for share in 1 0.75 0.5 0.25; do
       limit=$(awk -v u="$unlimited" -v s="$share" 'BEGIN { printf "%d", u * s }')
       start=$(date +%s.%N)
-      if summary=$("$build/tools/morvak-export" -q --mode "$mode" --max-size "$limit" -o "$work/limited.gif" "${grabs[@]}" 2>&1); then
+      # Its last line says what was given up (or why it failed).
+      if summary=$("$build/tools/morvak-export" --mode "$mode" --max-size "$limit" -o "$work/limited.gif" "${grabs[@]}" 2>&1 | tr '\r' '\n' | tail -1; exit "${PIPESTATUS[0]}"); then
         bytes=$(stat -c %s "$work/limited.gif")
         printf "  %5s U = %9d: %9d bytes (%.3f of the limit) %6.2f s  %s\n" "$share" "$limit" "$bytes" \
           "$(awk -v b="$bytes" -v n="$limit" 'BEGIN { print b / n }')" "$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')" "$summary"
