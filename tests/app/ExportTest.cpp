@@ -487,7 +487,8 @@ TEST_F(ExportTest, AfterASaveTheFileCanBeCopiedAndItsFolderOpened)
     const auto Bin = Folder / "bin";
     std::filesystem::create_directories(Bin);
     WriteFileBytes(Bin / "xdg-open", [&] {
-        const std::string Script = "#!/bin/sh\necho \"$1\" > '" + Noted.string() + "'\n";
+        // Written whole, then named: the test waits for the name.
+        const std::string Script = "#!/bin/sh\necho \"$1\" > '" + Noted.string() + ".part' && mv '" + Noted.string() + ".part' '" + Noted.string() + "'\n";
         return std::vector<std::uint8_t>(Script.begin(), Script.end());
     }());
     std::filesystem::permissions(Bin / "xdg-open", std::filesystem::perms::owner_all);
