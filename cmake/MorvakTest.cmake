@@ -16,6 +16,10 @@ function(morvak_add_test Name)
   # check.
   if(MORVAK_SANITIZE STREQUAL "address" OR MORVAK_SANITIZE STREQUAL "ON")
     target_compile_options(${Name} PRIVATE -fno-sanitize=vptr,null,alignment -O0)
+    # Where the fuzz targets are built beside them, the tests need no coverage counters of their own.
+    if(MORVAK_FUZZ)
+      target_compile_options(${Name} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
   elseif(NOT MORVAK_SANITIZE)
     target_compile_options(${Name} PRIVATE $<$<CONFIG:Release>:-O1>)
   endif()
