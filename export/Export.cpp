@@ -482,26 +482,25 @@ THeldFrames::THeldFrames(const TFrameStore& Store) : FStore(Store)
         FTotal += Store.Holds(Slot) ? 1 : 0;
 }
 
+std::optional<int> THeldFrames::TakeNextSlot()
+{
+    for (; FSlot <= FStore.FrameCount; ++FSlot)
+        if (FStore.Holds(FSlot))
+            return FSlot++;
+    return std::nullopt;
+}
+
 std::optional<TTimedFrame> THeldFrames::Next()
 {
-    for (; FSlot <= FStore.FrameCount; ++FSlot) {
-        if (FStore.Holds(FSlot)) {
-            const auto Slot = FSlot++;
-            return TTimedFrame{FStore.Frame(Slot), FStore.FrameDelays[static_cast<std::size_t>(Slot)]};
-        }
-    }
-    return std::nullopt;
+    const std::optional<int> Slot = TakeNextSlot();
+    if (!Slot)
+        return std::nullopt;
+    return TTimedFrame{FStore.Frame(*Slot), FStore.FrameDelays[static_cast<std::size_t>(*Slot)]};
 }
 
 bool THeldFrames::Skip()
 {
-    for (; FSlot <= FStore.FrameCount; ++FSlot) {
-        if (FStore.Holds(FSlot)) {
-            ++FSlot;
-            return true;
-        }
-    }
-    return false;
+    return TakeNextSlot().has_value();
 }
 
 TScaledFrames::TScaledFrames(TFrameSequence& Frames, double Factor) : FFrames(Frames), FFactor(Factor)

@@ -188,6 +188,9 @@ public:
     bool Skip() override;
 
 private:
+    // The next slot that holds a frame, moved past; none after the last.
+    std::optional<int> TakeNextSlot();
+
     const TFrameStore& FStore;
     int FSlot = 0;
     int FTotal = 0;
