@@ -83,7 +83,10 @@ protected:
     {
         Start(Environment);
         FindWindow("^Morvak$");
-        Settle(500);
+        // A message comes after the window, later the slower the restore (under ASan, under load):
+        // up to 3 s for it, then the count.
+        for (int Wait = 0; Wait < 30 && VisibleWindows("^Morvak$").size() < 2; ++Wait)
+            Settle(100);
         return VisibleWindows("^Morvak$").size();
     }
     pid_t FChild = -1;
