@@ -62,8 +62,41 @@ void WriteRecording(benchmark::State& State, bool Optimized)
 void BM_WriteRecording(benchmark::State& State) { WriteRecording(State, false); }
 void BM_WriteOptimizedRecording(benchmark::State& State) { WriteRecording(State, true); }
 
+// Choosing the transparent pixels of a 1024×700 frame over the screen it is drawn on: a quarter
+// of its pixels change, a quarter are transparent and the rest repeat the screen's own index.
+void BM_ChooseTransparency(benchmark::State& State)
+{
+    constexpr int Width = 1024, Height = 700, Clear = 0;
+    const std::vector<std::uint8_t> Screen = SyntheticScreenIndices(Width, Height, 1, 200);
+    std::vector<std::uint8_t> Pixels = Screen;
+    for (std::size_t At = 0; At < Pixels.size(); ++At) {
+        const std::size_t Block = (At % Width) / 64 + At / Width / 16 * 3;  // blocks of 64×16 pixels
+        if (Block % 4 == 0)
+            Pixels[At] = static_cast<std::uint8_t>(1 + (At * 7) % 50);
+        else if (Block % 4 == 1)
+            Pixels[At] = Clear;
+    }
+    TGIFImage Image;
+    Image.SetWidth(Width);
+    Image.SetHeight(Height);
+    for (int Entry = 0; Entry < 256; ++Entry)
+        Image.GlobalColorMap().Add(RGB(static_cast<std::uint8_t>(Entry), static_cast<std::uint8_t>(255 - Entry), 0));
+    for (auto _ : State) {
+        State.PauseTiming();
+        Image.Images().Clear();
+        TGIFSubImage& Frame = AddFrame(Image, 0, 0, Width, Height, Pixels, 0);
+        auto* Control = AddExtension<TGIFGraphicControlExtension>(Frame);
+        Control->SetTransparent(true);
+        Control->SetTransparentColorIndex(Clear);
+        State.ResumeTiming();
+        Frame.ChooseTransparency(Screen.data(), Width);
+        benchmark::DoNotOptimize(Frame.Data());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_OptimizeRecording)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRecording)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOptimizedRecording)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChooseTransparency)->Unit(benchmark::kMillisecond);

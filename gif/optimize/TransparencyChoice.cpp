@@ -21,22 +21,45 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
     if (Empty() || !Transparent() || FGraphicControlExtension == nullptr)
         return;
     const auto Clear = static_cast<std::uint8_t>(FGraphicControlExtension->TransparentColorIndex());
-    const std::size_t Count = static_cast<std::size_t>(Width()) * static_cast<std::size_t>(Height());
-    // Per pixel: its own index (for a transparent pixel, the index shown there), and whether it
-    // is free to be either.
+    const auto Columns = static_cast<std::size_t>(Width());
+    const std::size_t Count = Columns * static_cast<std::size_t>(Height());
+    // Per pixel: its own index (for a transparent pixel, the index shown there), and from which
+    // length of runs on it is made transparent: 0 when it must show its own index, the length of
+    // the run of free pixels it lies in (up to 254) when it is free to be either, 255 when it must
+    // stay transparent (free where nothing is shown yet). A way of choosing is then one compare.
     std::vector<std::uint8_t> Own(Count);
-    std::vector<bool> Free(Count);
+    std::vector<std::uint8_t> ClearFrom(Count);
     std::size_t Frees = 0;
     bool OverNothing = false;  // some pixel lies where nothing is shown yet (the transparent index)
+    std::array<std::size_t, 256> FreeUses{};
+    // Per index, the least length of runs from which every pixel of it is transparent (0: some
+    // pixel of it must show it; 256: none has it): what each way leaves in the frame.
+    std::array<int, 256> LeastClearFrom;
+    LeastClearFrom.fill(256);
     for (int Y = 0; Y < Height(); ++Y) {
         const std::uint8_t* Row = Scanline(Y);
         const std::uint8_t* Under = Shown + static_cast<std::size_t>(Top() + Y) * static_cast<std::size_t>(ShownWidth) + Left();
-        for (int X = 0; X < Width(); ++X) {
-            const std::size_t At = static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width()) + static_cast<std::size_t>(X);
-            Own[At] = Row[X] == Clear ? Under[X] : Row[X];
-            Free[At] = Row[X] == Clear || Row[X] == Under[X];
-            Frees += Free[At] ? 1 : 0;
+        std::uint8_t* OwnRow = Own.data() + static_cast<std::size_t>(Y) * Columns;
+        std::uint8_t* ClearRow = ClearFrom.data() + static_cast<std::size_t>(Y) * Columns;
+        for (std::size_t X = 0; X < Columns; ++X) {
+            const bool Free = Row[X] == Clear || Row[X] == Under[X];
+            OwnRow[X] = Row[X] == Clear ? Under[X] : Row[X];
+            ClearRow[X] = Free ? 1 : 0;
             OverNothing = OverNothing || Under[X] == Clear;
+        }
+        for (std::size_t X = 0; X < Columns;) {
+            const std::size_t Start = X;
+            while (X < Columns && ClearRow[X] != 0)
+                ++X;
+            const auto Run = static_cast<std::uint8_t>(std::min<std::size_t>(X - Start, 254));
+            Frees += X - Start;
+            for (std::size_t At = Start; At < X; ++At) {
+                ClearRow[At] = OwnRow[At] == Clear ? 255 : Run;
+                ++FreeUses[OwnRow[At]];
+                LeastClearFrom[OwnRow[At]] = std::min<int>(LeastClearFrom[OwnRow[At]], ClearRow[At]);
+            }
+            if (X < Columns)
+                LeastClearFrom[OwnRow[X++]] = 0;
         }
     }
     // Where hardly a pixel is free (moving pictures), no way of choosing saves what trying costs.
@@ -47,49 +70,50 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
     // pixel that must change shows it. Free pixels of that color are then the same index either
     // way, and the frame has one index less to code. Not over a place where nothing is shown yet:
     // the first transparent index stands for nothing there, which no other can.
-    std::array<std::size_t, 256> FreeUses{};
-    std::array<bool, 256> Needed{};
-    for (std::size_t At = 0; At < Count; ++At) {
-        if (Free[At])
-            ++FreeUses[Own[At]];
-        else
-            Needed[Own[At]] = true;
-    }
     int Stand = -1;  // the index that may stand in for the transparent one
     for (int Index = 0; Index < 256 && !OverNothing; ++Index)
-        if (Index != Clear && !Needed[static_cast<std::size_t>(Index)] && FreeUses[static_cast<std::size_t>(Index)] > 0 &&
+        if (Index != Clear && LeastClearFrom[static_cast<std::size_t>(Index)] != 0 && FreeUses[static_cast<std::size_t>(Index)] > 0 &&
             (Stand < 0 || FreeUses[static_cast<std::size_t>(Index)] > FreeUses[static_cast<std::size_t>(Stand)]))
             Stand = Index;
 
     // The ways tried: every free pixel transparent; none; transparent only in runs of free pixels
     // long enough to be worth a change of index; each with the transparent index as it is and
     // with the one that may stand in. A free pixel where nothing is shown yet stays transparent.
-    const auto Fill = [&](int LongRun, std::uint8_t Transparent) {
-        std::size_t At = 0;
-        for (int Y = 0; Y < Height(); ++Y) {
-            std::uint8_t* Row = Scanline(Y);
-            for (int X = 0; X < Width();) {
-                int Run = 0;
-                while (X + Run < Width() && Free[At + static_cast<std::size_t>(Run)])
-                    ++Run;
-                const bool Clears = Run >= LongRun;
-                for (int Step = 0; Step < Run; ++Step, ++X, ++At)
-                    Row[X] = Clears || Own[At] == Clear ? Transparent : Own[At];
-                if (X < Width())
-                    Row[X++] = Own[At++];
-            }
+    const auto FillRow = [&](int Y, int LongRun, std::uint8_t Transparent, std::uint8_t* Out) {
+        const std::uint8_t* OwnRow = Own.data() + static_cast<std::size_t>(Y) * Columns;
+        const std::uint8_t* ClearRow = ClearFrom.data() + static_cast<std::size_t>(Y) * Columns;
+        const auto From = static_cast<std::uint8_t>(std::min(LongRun, 255));
+        // Written as a mask, without a branch: the compiler makes it a few vector instructions.
+        for (std::size_t X = 0; X < Columns; ++X) {
+            const auto Take = static_cast<std::uint8_t>(-static_cast<int>(ClearRow[X] >= From));
+            Out[X] = static_cast<std::uint8_t>((Transparent & Take) | (OwnRow[X] & ~Take));
         }
     };
+    // A large frame is tried on its bands of rows only, gathered in Sample.
     const bool Sampled = Count > WholeUpTo;
     std::vector<std::uint8_t> Sample;
-    const auto SampleSize = [&] {
-        if (!Sampled)
-            return CodedSize(*this, Data(), Height());
-        Sample.clear();
+    if (Sampled)
+        Sample.resize(static_cast<std::size_t>((Height() / BandEvery) * BandRows + std::min(Height() % BandEvery, BandRows)) * Columns);
+    // The frame's highest index one way, which its code size may depend on.
+    const int MostClearFrom = *std::max_element(ClearFrom.begin(), ClearFrom.end());
+    const auto Highest = [&](int LongRun, std::uint8_t Transparent) {
+        const int From = std::min(LongRun, 255);
+        int Index = 255;
+        while (Index > 0 && LeastClearFrom[static_cast<std::size_t>(Index)] >= From)
+            --Index;
+        return static_cast<std::uint8_t>(MostClearFrom >= From ? std::max<int>(Index, Transparent) : Index);
+    };
+    const auto TrySize = [&](int LongRun, std::uint8_t Transparent) {
+        if (!Sampled) {
+            for (int Y = 0; Y < Height(); ++Y)
+                FillRow(Y, LongRun, Transparent, Scanline(Y));
+            return CodedSize(*this, Data(), Height(), Highest(LongRun, Transparent));
+        }
+        int Rows = 0;
         for (int Y = 0; Y < Height(); ++Y)
             if (Y % BandEvery < BandRows)
-                Sample.insert(Sample.end(), Scanline(Y), Scanline(Y) + Width());
-        return CodedSize(*this, Sample.data(), static_cast<int>(Sample.size() / static_cast<std::size_t>(Width())));
+                FillRow(Y, LongRun, Transparent, Sample.data() + static_cast<std::size_t>(Rows++) * Columns);
+        return CodedSize(*this, Sample.data(), Rows, Highest(LongRun, Transparent));
     };
     int BestRun = 1;
     std::uint8_t BestClear = Clear;
@@ -103,14 +127,14 @@ void TGIFSubImage::ChooseTransparency(const std::uint8_t* Shown, int ShownWidth)
             // gain little more for the coding they cost.
             if (Transparent != Clear && LongRun != 1)
                 continue;
-            Fill(LongRun, Transparent);
-            const std::int64_t Size = SampleSize();
+            const std::int64_t Size = TrySize(LongRun, Transparent);
             if (BestSize < 0 || Size < BestSize) {
                 BestSize = Size;
                 BestRun = LongRun;
                 BestClear = Transparent;
             }
         }
-    Fill(BestRun, BestClear);
+    for (int Y = 0; Y < Height(); ++Y)
+        FillRow(Y, BestRun, BestClear, Scanline(Y));
     FGraphicControlExtension->SetTransparentColorIndex(BestClear);
 }

@@ -371,14 +371,13 @@ void TRLEEncoder::RunFromTable(std::int64_t Run)
 
 namespace {
 
-// Codes Rows rows of Pixels (the frame's width) as the frame's image data is coded: its bits per
-// pixel and highest color, with the encoder its document asks for.
 // Frames of this many pixels and more are coded two ways at once.
 constexpr std::int64_t BesideFrom = 65536;
 
-void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, int Rows, bool Interlaced)
+// Codes Rows rows of Pixels (the frame's width) in Bits bits per pixel, as the frame's image data
+// is coded: up to its highest color, with the encoder its document asks for.
+void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, int Rows, bool Interlaced, int Bits)
 {
-    const int Bits = CodeBits(Frame);
     const int MaxColor = Frame.ColorMap().Count() > 0 ? Frame.ColorMap().Count() : 1 << Bits;
     TGIFImage* Image = Frame.Image();
     const auto Code = [&](TGIFEncoder& Encoder, TStream& Into) {
@@ -425,27 +424,32 @@ void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, 
 
 } // namespace
 
-int CodeBits(TGIFSubImage& Frame)
+int CodeBits(TGIFSubImage& Frame, std::uint8_t Highest)
 {
     if (Frame.ColorMap().Count() > 0)
         return Frame.ColorMap().BitsPerPixel();
     if (!Frame.Image()->CodeSizePerFrame())
         return Frame.Image()->BitsPerPixel();
-    const std::uint8_t Highest = Frame.DataSize() > 0 ? *std::max_element(Frame.Data(), Frame.Data() + Frame.DataSize()) : 0;
     int Bits = 2;
     while ((1 << Bits) <= Highest)
         ++Bits;
     return Bits;
 }
 
-void CompressFrame(TGIFSubImage& Frame, TStream& Stream)
+int CodeBits(TGIFSubImage& Frame)
 {
-    Compress(Frame, Stream, Frame.Data(), Frame.Height(), Frame.Interlaced());
+    const bool FromData = Frame.ColorMap().Count() == 0 && Frame.Image()->CodeSizePerFrame() && Frame.DataSize() > 0;
+    return CodeBits(Frame, FromData ? *std::max_element(Frame.Data(), Frame.Data() + Frame.DataSize()) : 0);
 }
 
-std::int64_t CodedSize(TGIFSubImage& Frame, const std::uint8_t* Pixels, int Rows)
+void CompressFrame(TGIFSubImage& Frame, TStream& Stream)
+{
+    Compress(Frame, Stream, Frame.Data(), Frame.Height(), Frame.Interlaced(), CodeBits(Frame));
+}
+
+std::int64_t CodedSize(TGIFSubImage& Frame, const std::uint8_t* Pixels, int Rows, std::uint8_t Highest)
 {
     TMemoryStream Coded;
-    Compress(Frame, Coded, Pixels, Rows, false);
+    Compress(Frame, Coded, Pixels, Rows, false, CodeBits(Frame, Highest));
     return Coded.Size();
 }

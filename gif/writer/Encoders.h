@@ -181,8 +181,11 @@ std::int64_t IntegerSqrt(std::int64_t X);
 // The bits per pixel the frame's image data is coded with: its own table's, else the document's
 // (or, where the document codes each frame in as few as it needs, those of its highest index).
 int CodeBits(TGIFSubImage& Frame);
+// The same for the frame with Highest as its highest index.
+int CodeBits(TGIFSubImage& Frame, std::uint8_t Highest);
 // Writes the frame's image data to Stream with the encoder its document asks for.
 void CompressFrame(TGIFSubImage& Frame, TStream& Stream);
 // The bytes of image data that Rows rows of Pixels (the frame's width each) would make, coded as
-// the frame is: for trying ways of setting a frame's pixels on a part of them.
-std::int64_t CodedSize(TGIFSubImage& Frame, const std::uint8_t* Pixels, int Rows);
+// the frame is when Highest is its highest index: for trying ways of setting a frame's pixels on
+// a part of them.
+std::int64_t CodedSize(TGIFSubImage& Frame, const std::uint8_t* Pixels, int Rows, std::uint8_t Highest);

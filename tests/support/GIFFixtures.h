@@ -23,3 +23,6 @@ TGIFSubImage& AddFrame(TGIFImage& Image, int Left, int Top, int Width, int Heigh
 
 // The document written to memory.
 std::vector<std::uint8_t> SaveToBytes(TGIFImage& Image);
+
+// The bytes of the frame's image data as written.
+std::int64_t CodedSize(TGIFSubImage& Frame);

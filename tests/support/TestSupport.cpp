@@ -306,6 +306,7 @@ std::vector<std::vector<std::uint8_t>> ComposeWithImageMagick(const std::filesys
 }
 
 #include "GIFFixtures.h"
+#include "gif/writer/Encoders.h"
 
 TGIFSubImage& AddFrame(TGIFImage& Image, int Left, int Top, int Width, int Height, const std::vector<std::uint8_t>& Pixels,
                        int Colors, const std::vector<TColor>& Table)
@@ -332,6 +333,13 @@ std::vector<std::uint8_t> SaveToBytes(TGIFImage& Image)
     TMemoryStream Stream;
     Image.SaveToStream(Stream);
     return Stream.Bytes();
+}
+
+std::int64_t CodedSize(TGIFSubImage& Frame)
+{
+    TMemoryStream Coded;
+    CompressFrame(Frame, Coded);
+    return Coded.Size();
 }
 
 bool SameImage(const TBitmap& A, const TBitmap& B)

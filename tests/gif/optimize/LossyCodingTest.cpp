@@ -57,7 +57,7 @@ TEST_P(LossyCodingTest, MovesEveryPixelShownByNoMoreThanAllowed)
     auto* Control = AddExtension<TGIFGraphicControlExtension>(Frame);
     Control->SetTransparent(true);
     Control->SetTransparentColorIndex(Clear);
-    const std::int64_t Exact = CodedSize(Frame, Frame.Data(), Height);
+    const std::int64_t Exact = CodedSize(Frame);
     const int Bits = CodeBits(Frame);
 
     Frame.ApproximateForCoding(Case.ColorError, Case.OverShown ? Screen.data() : nullptr, Width);
@@ -82,7 +82,7 @@ TEST_P(LossyCodingTest, MovesEveryPixelShownByNoMoreThanAllowed)
     if (Case.ColorError == 0)
         EXPECT_EQ(After, Pixels);
     else
-        EXPECT_LT(CodedSize(Frame, Frame.Data(), Height), Exact * (Case.ColorError >= 40 ? 3 : 4) / 4);
+        EXPECT_LT(CodedSize(Frame), Exact * (Case.ColorError >= 40 ? 3 : 4) / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, LossyCodingTest, testing::ValuesIn(kLossyCases), [](const auto& Info) { return std::string(Info.param.Name); });
