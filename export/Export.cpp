@@ -227,15 +227,40 @@ void TGIFExport::Survey(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay
         return;
     if (FSurvey == nullptr)
         FSurvey = std::make_shared<TFrameSurvey>();
-    FSurvey->Shown.Add(*Frame, static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1)));
+    // A pixel's color counts in Shown for as long as it is shown, which is known when it goes: a
+    // color that comes counts minus the time so far, one that goes plus it, and the last frame's
+    // colors the whole time when the survey ends. A frame costs only the pixels that change,
+    // where counting each frame whole would cost all of them.
+    const std::uint64_t Now = FSurveyedTime;
+    const bool Comparable = FSurveyedLast != nullptr && FSurveyedLast->Width() == Frame->Width() &&
+                            FSurveyedLast->Height() == Frame->Height() && FSurveyedLast->PixelFormat() == Frame->PixelFormat();
+    if (Comparable) {
+        FSurvey->Shown.AddChanges(*Frame, *FSurveyedLast, 0 - Now, Now);
+    } else {
+        if (FSurveyedLast != nullptr)
+            FSurvey->Shown.Add(*FSurveyedLast, Now);
+        FSurvey->Shown.Add(*Frame, 0 - Now);
+    }
     if (FSurveyedLast != nullptr)
         FSurvey->Changed.Add(*Frame, 1, FSurveyedLast.get());
+    FSurveyedTime += static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1));
     FSurveyedLast = std::move(Frame);
+}
+
+void TGIFExport::EndSurvey() const
+{
+    std::call_once(FSurveyEnded, [this] {
+        if (FSurvey != nullptr && FSurveyedLast != nullptr)
+            FSurvey->Shown.Add(*FSurveyedLast, FSurveyedTime);
+    });
 }
 
 std::shared_ptr<const TFrameSurvey> TGIFExport::Surveyed() const
 {
-    return FTakenSurvey != nullptr ? FTakenSurvey : FSurvey;
+    if (FTakenSurvey != nullptr)
+        return FTakenSurvey;
+    EndSurvey();
+    return FSurvey;
 }
 
 const TPalette& TGIFExport::SurveyedPalette() const

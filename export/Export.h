@@ -68,7 +68,8 @@ public:
     // reduced. Other modes need no survey and ignore it.
     bool NeedsSurvey() const { return FMode.PaletteForTheWhole && FTakenSurvey == nullptr; }
     void Survey(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay);
-    // The survey made so far (or taken), for another export of the same frames; null when none.
+    // The survey (or the one taken), for another export of the same frames; null when none. No
+    // frame is surveyed after it is asked for.
     std::shared_ptr<const TFrameSurvey> Surveyed() const;
     // Takes another export's survey of the same frames instead of making one.
     void TakeSurvey(std::shared_ptr<const TFrameSurvey> Survey) { FTakenSurvey = std::move(Survey); }
@@ -112,6 +113,8 @@ private:
     void StopOptimizing();
     void Deliver(TOutput& Output);
 
+    // Counts the last frame surveyed, once no frame follows it: the survey is then whole.
+    void EndSurvey() const;
     // The palette for the whole recording (the colors surveyed, then the key entry).
     const TPalette& SurveyedPalette() const;
 
@@ -121,6 +124,8 @@ private:
     std::shared_ptr<TFrameSurvey> FSurvey;
     std::shared_ptr<const TFrameSurvey> FTakenSurvey;
     std::shared_ptr<const TBitmap> FSurveyedLast;  // the frame surveyed last, for the changes
+    std::uint64_t FSurveyedTime = 0;               // hundredths of a second the frames before it show
+    mutable std::once_flag FSurveyEnded;
     mutable std::once_flag FPaletteMade;
     mutable TPalette FPalette;
     std::filesystem::path FScratchFolder;

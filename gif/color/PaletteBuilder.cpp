@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
+
+#include "core/Exceptions.h"
 
 namespace {
 
@@ -169,6 +172,27 @@ void TColorHistogram::Count(std::uint32_t Color, std::uint64_t Weight)
     }
 }
 
+namespace {
+
+// The color of a pixel of 24 or 32 bits (blue, green, red first) as 0x00BBGGRR.
+std::uint32_t PixelColor(const std::uint8_t* Pixel)
+{
+    return static_cast<std::uint32_t>(Pixel[2]) | (static_cast<std::uint32_t>(Pixel[1]) << 8) | (static_cast<std::uint32_t>(Pixel[0]) << 16);
+}
+
+bool SamePixel(const std::uint8_t* Pixel, const std::uint8_t* Before)
+{
+    return Pixel[0] == Before[0] && Pixel[1] == Before[1] && Pixel[2] == Before[2];
+}
+
+// Whole rows alike, the byte after each pixel too: most rows of a screen that changed little.
+bool SameRow(const std::uint8_t* Row, const std::uint8_t* Before, int Width, int Bytes)
+{
+    return std::memcmp(Row, Before, static_cast<std::size_t>(Width) * static_cast<std::size_t>(Bytes)) == 0;
+}
+
+} // namespace
+
 void TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, const TBitmap* Previous)
 {
     const int Bytes = Frame.PixelFormat() == pf24bit ? 3 : 4;
@@ -178,17 +202,18 @@ void TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, const TBit
     for (int Y = 0; Y < Frame.Height(); ++Y) {
         const std::uint8_t* Pixel = Frame.Scanline(Y);
         const std::uint8_t* Before = Previous != nullptr ? Previous->Scanline(Y) : nullptr;
+        if (Before != nullptr && SameRow(Pixel, Before, Frame.Width(), Bytes))
+            continue;
         std::uint32_t Run = 0;
         std::uint64_t Length = 0;
         for (int X = 0; X < Frame.Width(); ++X, Pixel += Bytes) {
             if (Before != nullptr) {
-                const bool Same = Pixel[0] == Before[0] && Pixel[1] == Before[1] && Pixel[2] == Before[2];
+                const bool Same = SamePixel(Pixel, Before);
                 Before += Bytes;
                 if (Same)
                     continue;
             }
-            const std::uint32_t Color = static_cast<std::uint32_t>(Pixel[2]) | (static_cast<std::uint32_t>(Pixel[1]) << 8) |
-                                        (static_cast<std::uint32_t>(Pixel[0]) << 16);
+            const std::uint32_t Color = PixelColor(Pixel);
             if (Length > 0 && Color != Run) {
                 Count(Run, Length * Weight);
                 Length = 0;
@@ -198,6 +223,43 @@ void TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, const TBit
         }
         if (Length > 0)
             Count(Run, Length * Weight);
+    }
+}
+
+void TColorHistogram::AddChanges(const TBitmap& Frame, const TBitmap& Previous, std::uint64_t Came, std::uint64_t Went)
+{
+    const int Bytes = Frame.PixelFormat() == pf24bit ? 3 : 4;
+    if (Previous.Width() != Frame.Width() || Previous.Height() != Frame.Height() || Previous.PixelFormat() != Frame.PixelFormat())
+        throw EInvalidGraphicOperation("only frames of one size and format are compared");
+    for (int Y = 0; Y < Frame.Height(); ++Y) {
+        const std::uint8_t* Pixel = Frame.Scanline(Y);
+        const std::uint8_t* Before = Previous.Scanline(Y);
+        if (SameRow(Pixel, Before, Frame.Width(), Bytes))
+            continue;
+        // Runs of one color among the changed pixels, in each frame, are counted at once.
+        std::uint32_t NewRun = 0, OldRun = 0;
+        std::uint64_t NewLength = 0, OldLength = 0;
+        for (int X = 0; X < Frame.Width(); ++X, Pixel += Bytes, Before += Bytes) {
+            if (SamePixel(Pixel, Before))
+                continue;
+            const std::uint32_t New = PixelColor(Pixel), Old = PixelColor(Before);
+            if (NewLength > 0 && New != NewRun) {
+                Count(NewRun, NewLength * Came);
+                NewLength = 0;
+            }
+            if (OldLength > 0 && Old != OldRun) {
+                Count(OldRun, OldLength * Went);
+                OldLength = 0;
+            }
+            NewRun = New;
+            OldRun = Old;
+            ++NewLength;
+            ++OldLength;
+        }
+        if (NewLength > 0)
+            Count(NewRun, NewLength * Came);
+        if (OldLength > 0)
+            Count(OldRun, OldLength * Went);
     }
 }
 

@@ -35,6 +35,11 @@ public:
     // a row are counted at once. With Previous (the frame before, of the same size and format),
     // only the pixels that differ from it.
     void Add(const TBitmap& Frame, std::uint64_t Weight, const TBitmap* Previous = nullptr);
+    // Counts each pixel of Frame that differs from Previous (of the same size and format) twice:
+    // its color in Frame Came times, its color in Previous Went times. Weights add up modulo
+    // 2^64, so that a count may be taken back later by adding its negation: what a color counts
+    // in the end must not be negative.
+    void AddChanges(const TBitmap& Frame, const TBitmap& Previous, std::uint64_t Came, std::uint64_t Went);
     // Adds what Other counted.
     void Merge(const TColorHistogram& Other);
 

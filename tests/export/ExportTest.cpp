@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "TestSupport.h"
@@ -255,6 +256,43 @@ TEST_F(ExportTest, TheFileGrowsWhileFramesAreStillComing)
     EXPECT_GT(WrittenAtFrame8, std::filesystem::file_size(Gif) / 5);
     EXPECT_GT(BytesAtFrame8, 0);
     EXPECT_LE(static_cast<std::uintmax_t>(BytesAtFrame8), WrittenAtFrame8);
+}
+
+// The survey counts a color for as long as it is shown, though it looks only at the pixels that
+// change: as if every frame were counted whole, its delay times (at least once). Frames of few
+// colors, and of more than are counted one by one; one frame of another size among them.
+TEST(ExportSurveyTest, CountsEachColorAsLongAsItIsShown)
+{
+    std::mt19937 Random(11);
+    for (const unsigned Colors : {12u, 30000u}) {
+        SCOPED_TRACE(std::to_string(Colors) + " colors");
+        TTempDir Folder;
+        TGIFExport Export(*ColorModeNamed("best"), (Folder / "survey.gif").string());
+        TColorHistogram Whole;
+        auto Frame = std::make_shared<TBitmap>(120, 90, pfDevice);
+        for (int Index = 0; Index < 12; ++Index) {
+            auto Next = std::make_shared<TBitmap>(Index == 7 ? 100 : 120, 90, pfDevice);
+            for (int Y = 0; Y < Next->Height(); ++Y)
+                for (int X = 0; X < Next->Width(); ++X) {
+                    const bool Changes = Index == 0 || Next->Width() != Frame->Width() || Random() % 5 == 0;
+                    const std::uint32_t Color = Random() % Colors * 2654435761u;
+                    Next->SetPixel(X, Y, Changes ? static_cast<TColor>(Color & 0xFFFFFF) : Frame->Pixel(X, Y));
+                }
+            const std::int32_t Delay = Index % 4 == 3 ? 0 : 10 + Index;
+            Whole.Add(*Next, static_cast<std::uint64_t>(std::max(Delay, 1)));
+            Export.Survey(Next, Delay);
+            Frame = Next;
+        }
+        const TColorHistogram& Shown = Export.Surveyed()->Shown;
+        EXPECT_EQ(Shown.Exact(), Whole.Exact());
+        EXPECT_EQ(Shown.TotalWeight(), Whole.TotalWeight());
+        const auto Counted = Shown.Colors(), Expected = Whole.Colors();
+        ASSERT_EQ(Counted.size(), Expected.size());
+        for (std::size_t Index = 0; Index < Counted.size(); ++Index) {
+            ASSERT_EQ(Counted[Index].Color, Expected[Index].Color) << Index;
+            ASSERT_EQ(Counted[Index].Weight, Expected[Index].Weight) << Index;
+        }
+    }
 }
 
 // The size and the time still to come are those of the frames done, on average.
