@@ -30,6 +30,7 @@
 
 #include "export/ColorModes.h"
 #include "export/Export.h"
+#include "export/ReplayedFrames.h"
 #include "export/SizeLimit.h"
 #include "recording/FrameStore.h"
 
@@ -347,10 +348,16 @@ int Run(int Argc, char** Argv)
             std::fprintf(stderr, "\rmorvak-export: %s\x1b[K", ProgressLine(Progress).c_str());
         };
     TScaledFrames Scaled(Grabs, Scale);
+    // Frames read more than once (surveyed first, or exported once for each size tried) are
+    // decoded and scaled once, and replayed from a scratch file after that.
+    std::optional<TReplayedFrames> Replayed;
+    if (Mode->PaletteForTheWhole || MaxBytes)
+        Replayed.emplace(Scaled, std::filesystem::temp_directory_path());
+    TFrameSequence& Read = Replayed ? static_cast<TFrameSequence&>(*Replayed) : Scaled;
     std::optional<TSizedExport> Sized;
     if (MaxBytes)
-        Sized = ExportWithinSize(Scaled, *Mode, OutputFile, *MaxBytes, {}, Callbacks);
-    const bool Written = Sized ? Sized->Written : ExportFrames(Scaled, *Export, Callbacks);
+        Sized = ExportWithinSize(Read, *Mode, OutputFile, *MaxBytes, {}, Callbacks);
+    const bool Written = Sized ? Sized->Written : ExportFrames(Read, *Export, Callbacks);
     if (ShowProgress)
         std::fputc('\n', stderr);
     if (Sized && Sized->Written && !Quiet)

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "export/Export.h"
+#include "export/ReplayedFrames.h"
 #include "recording/FrameStore.h"
 
 namespace {
@@ -293,6 +294,68 @@ TEST(ExportSurveyTest, CountsEachColorAsLongAsItIsShown)
             ASSERT_EQ(Counted[Index].Weight, Expected[Index].Weight) << Index;
         }
     }
+}
+
+// A sequence that counts the frames it hands out.
+class TCountedFrames final : public TFrameSequence {
+public:
+    explicit TCountedFrames(std::vector<TTimedFrame> Frames) : FFrames(std::move(Frames)) {}
+    int Total() const override { return FFrames.Total(); }
+    std::optional<TTimedFrame> Next() override
+    {
+        std::optional<TTimedFrame> Frame = FFrames.Next();
+        Read += Frame ? 1 : 0;
+        return Frame;
+    }
+    void Rewind() override { FFrames.Rewind(); }
+    int Read = 0;
+
+private:
+    TListedFrames FFrames;
+};
+
+// Frames read whole once come back from the scratch file, pixel for pixel, with their delays and
+// formats, without being read again; a pass stopped before the end reads them again.
+TEST(ReplayedFramesTest, ReplaysWhatWasReadOnceAndReadsAgainWhatWasNot)
+{
+    std::vector<TTimedFrame> Frames;
+    for (const TPixelFormat Format : {pfDevice, pf24bit, pfDevice, pf8bit}) {
+        auto Frame = std::make_shared<TBitmap>(37 + static_cast<int>(Frames.size()), 21, Format);
+        if (Format == pf8bit)
+            Frame->SetPalette({{10, 20, 30, 0}, {200, 100, 50, 0}});
+        for (int Y = 0; Y < Frame->Height(); ++Y)
+            for (int X = 0; X < Frame->Width(); ++X)
+                Frame->SetPixel(X, Y, Format == pf8bit ? ((X + Y) % 3 == 0 ? RGB(10, 20, 30) : RGB(200, 100, 50))
+                                                       : RGB(X * 7, Y * 11, static_cast<int>(Frames.size()) * 60));
+        Frames.push_back({Frame, 10 * static_cast<std::int32_t>(Frames.size()) + 3});
+    }
+    TCountedFrames Source(Frames);
+    TTempDir Folder;
+    TReplayedFrames Replayed(Source, Folder.Path());
+    EXPECT_EQ(Replayed.Total(), 4);
+
+    // Stopped after two: read again from the start.
+    ASSERT_TRUE(Replayed.Next());
+    ASSERT_TRUE(Replayed.Skip());
+    Replayed.Rewind();
+    for (int Pass = 0; Pass < 3; ++Pass) {
+        SCOPED_TRACE("pass " + std::to_string(Pass));
+        for (const TTimedFrame& Expected : Frames) {
+            if (Pass == 2 && Expected.Delay == 13) {
+                ASSERT_TRUE(Replayed.Skip());
+                continue;
+            }
+            const std::optional<TTimedFrame> Frame = Replayed.Next();
+            ASSERT_TRUE(Frame);
+            EXPECT_EQ(Frame->Delay, Expected.Delay);
+            EXPECT_EQ(Frame->Frame->PixelFormat(), Expected.Frame->PixelFormat());
+            EXPECT_TRUE(SameImage(*Frame->Frame, *Expected.Frame));
+        }
+        EXPECT_FALSE(Replayed.Next());
+        EXPECT_FALSE(Replayed.Skip());
+        Replayed.Rewind();
+    }
+    EXPECT_EQ(Source.Read, 2 + 4);
 }
 
 // The size and the time still to come are those of the frames done, on average.

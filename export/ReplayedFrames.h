@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/Stream.h"
+#include "export/Export.h"
+
+// The frames of a sequence that is costly to read (image files to decode, frames to scale), kept
+// as they are first handed out, compressed with zstd at its fastest level into a scratch file:
+// every later pass reads them back from there, at a small part of what reading them again costs.
+// A mode that surveys the recording first reads it twice, and a save to a size limit once more
+// for each attempt.
+//
+// Memory stays bounded: a frame is held only while it is handed out. The file has no name (see
+// CreateScratchFile): it goes with the sequence, or with the process.
+class TReplayedFrames final : public TFrameSequence {
+public:
+    TReplayedFrames(TFrameSequence& Frames, const std::filesystem::path& ScratchFolder);
+    ~TReplayedFrames() override;
+
+    int Total() const override { return FFrames.Total(); }
+    std::optional<TTimedFrame> Next() override;
+    // Once every frame was handed out, the next pass replays them; before that, the frames are
+    // read again from the start, and kept again.
+    void Rewind() override;
+    bool Skip() override;
+
+private:
+    struct TKept;
+    void Keep(const TTimedFrame& Frame);
+    TTimedFrame Replay(const TKept& Kept);
+
+    TFrameSequence& FFrames;
+    std::unique_ptr<TFileStream> FFile;
+    std::vector<TKept> FKept;
+    bool FWhole = false;       // every frame is kept: passes after the first replay them
+    bool FReplaying = false;
+    std::size_t FNext = 0;     // the next frame replayed
+    std::vector<std::uint8_t> FBuffer;
+};
