@@ -1,6 +1,6 @@
 #include "export/ReplayedFrames.h"
 
-#include <zstd.h>
+#include <lz4.h>
 
 #include "core/Exceptions.h"
 #include "core/SaveTarget.h"
@@ -9,7 +9,7 @@
 // by the process that wrote it.
 struct TReplayedFrames::TKept {
     std::int64_t Offset = 0;
-    std::size_t PackedSize = 0;
+    std::size_t PackedSize = 0;  // 0: the rows as they are (a frame too large for LZ4)
     int Width = 0, Height = 0;
     TPixelFormat Format = pfDevice;
     TPalette Palette;
@@ -66,27 +66,41 @@ void TReplayedFrames::Keep(const TTimedFrame& Frame)
 {
     const TBitmap& Bitmap = *Frame.Frame;
     const std::vector<std::uint8_t>& Bits = Bitmap.Bits();
-    FBuffer.resize(ZSTD_compressBound(Bits.size()));
-    const std::size_t Packed = ZSTD_compress(FBuffer.data(), FBuffer.size(), Bits.data(), Bits.size(), 1);
-    if (ZSTD_isError(Packed))
-        throw Exception(std::string("cannot compress a frame: ") + ZSTD_getErrorName(Packed));
+    const std::uint8_t* Written = Bits.data();
+    std::size_t Size = Bits.size(), Packed = 0;
+    if (Size > 0 && Size <= LZ4_MAX_INPUT_SIZE) {
+        FBuffer.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(Size))));
+        const int Made = LZ4_compress_default(reinterpret_cast<const char*>(Bits.data()), reinterpret_cast<char*>(FBuffer.data()),
+                                              static_cast<int>(Size), static_cast<int>(FBuffer.size()));
+        if (Made > 0) {
+            Written = FBuffer.data();
+            Size = Packed = static_cast<std::size_t>(Made);
+        }
+    }
     // One write a frame, at the end of what is kept.
     const std::int64_t Offset = FFile->Seek(0, TSeekOrigin::soEnd);
-    FFile->WriteBuffer(FBuffer.data(), Packed);
+    FFile->WriteBuffer(Written, Size);
     FKept.push_back({Offset, Packed, Bitmap.Width(), Bitmap.Height(), Bitmap.PixelFormat(), Bitmap.Palette(), Frame.Delay});
 }
 
 TTimedFrame TReplayedFrames::Replay(const TKept& Kept)
 {
-    FBuffer.resize(Kept.PackedSize);
-    FFile->SetPosition(Kept.Offset);
-    FFile->ReadBuffer(FBuffer.data(), FBuffer.size());
     auto Bitmap = std::make_shared<TBitmap>(Kept.Width, Kept.Height, Kept.Format);
     if (!Kept.Palette.empty())
         Bitmap->SetPalette(Kept.Palette);
     const std::size_t Size = Bitmap->Bits().size();
-    const std::size_t Unpacked = Size == 0 ? 0 : ZSTD_decompress(Bitmap->Scanline(0), Size, FBuffer.data(), FBuffer.size());
-    if (ZSTD_isError(Unpacked) || Unpacked != Size)
+    if (Size == 0)
+        return {std::move(Bitmap), Kept.Delay};
+    FFile->SetPosition(Kept.Offset);
+    if (Kept.PackedSize == 0) {
+        FFile->ReadBuffer(Bitmap->Scanline(0), Size);
+        return {std::move(Bitmap), Kept.Delay};
+    }
+    FBuffer.resize(Kept.PackedSize);
+    FFile->ReadBuffer(FBuffer.data(), FBuffer.size());
+    const int Unpacked = LZ4_decompress_safe(reinterpret_cast<const char*>(FBuffer.data()), reinterpret_cast<char*>(Bitmap->Scanline(0)),
+                                             static_cast<int>(FBuffer.size()), static_cast<int>(Size));
+    if (Unpacked < 0 || static_cast<std::size_t>(Unpacked) != Size)
         throw Exception("a kept frame does not come back whole");
     return {std::move(Bitmap), Kept.Delay};
 }
