@@ -227,30 +227,38 @@ void TGIFExport::Survey(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay
         return;
     if (FSurvey == nullptr)
         FSurvey = std::make_shared<TFrameSurvey>();
-    // A pixel's color counts in Shown for as long as it is shown, which is known when it goes: a
-    // color that comes counts minus the time so far, one that goes plus it, and the last frame's
-    // colors the whole time when the survey ends. A frame costs only the pixels that change,
-    // where counting each frame whole would cost all of them.
-    const std::uint64_t Now = FSurveyedTime;
+    const auto Time = static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1));
+    const std::uint64_t Changes = FSurveyedLast != nullptr ? FSurvey->Changed.Add(*Frame, 1, FSurveyedLast.get()) : 0;
+    // Shown counts each color for as long as it is shown. A frame that changes little is counted
+    // by its changes: a color that comes counts minus the time so far, one that goes plus it, and
+    // the colors still shown the whole time once counting by changes stops (weights add up modulo
+    // 2^64); that time runs on over the frames counted so. It costs the pixels that change, twice.
+    // A frame that changes more than half is counted whole, for its own time.
     const bool Comparable = FSurveyedLast != nullptr && FSurveyedLast->Width() == Frame->Width() &&
                             FSurveyedLast->Height() == Frame->Height() && FSurveyedLast->PixelFormat() == Frame->PixelFormat();
-    if (Comparable) {
-        FSurvey->Shown.AddChanges(*Frame, *FSurveyedLast, 0 - Now, Now);
-    } else {
-        if (FSurveyedLast != nullptr)
-            FSurvey->Shown.Add(*FSurveyedLast, Now);
-        FSurvey->Shown.Add(*Frame, 0 - Now);
+    const bool ByChanges = Comparable && Changes * 2 < static_cast<std::uint64_t>(Frame->Width()) * static_cast<std::uint64_t>(Frame->Height());
+    const std::uint64_t Now = FSurveyedTime;
+    if (FCountingChanges && !ByChanges) {
+        FSurvey->Shown.Add(*FSurveyedLast, Now);
+        FCountingChanges = false;
     }
-    if (FSurveyedLast != nullptr)
-        FSurvey->Changed.Add(*Frame, 1, FSurveyedLast.get());
-    FSurveyedTime += static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1));
+    if (!ByChanges) {
+        FSurvey->Shown.Add(*Frame, Time);
+    } else {
+        if (FCountingChanges)
+            FSurvey->Shown.AddChanges(*Frame, *FSurveyedLast, 0 - Now, Now);
+        else
+            FSurvey->Shown.Add(*Frame, 0 - Now);
+        FCountingChanges = true;
+        FSurveyedTime += Time;
+    }
     FSurveyedLast = std::move(Frame);
 }
 
 void TGIFExport::EndSurvey() const
 {
     std::call_once(FSurveyEnded, [this] {
-        if (FSurvey != nullptr && FSurveyedLast != nullptr)
+        if (FCountingChanges)
             FSurvey->Shown.Add(*FSurveyedLast, FSurveyedTime);
     });
 }

@@ -124,7 +124,8 @@ private:
     std::shared_ptr<TFrameSurvey> FSurvey;
     std::shared_ptr<const TFrameSurvey> FTakenSurvey;
     std::shared_ptr<const TBitmap> FSurveyedLast;  // the frame surveyed last, for the changes
-    std::uint64_t FSurveyedTime = 0;               // hundredths of a second the frames before it show
+    bool FCountingChanges = false;  // the colors of the last frame surveyed are counted when they go
+    std::uint64_t FSurveyedTime = 0;  // hundredths of a second of the frames counted by their changes
     mutable std::once_flag FSurveyEnded;
     mutable std::once_flag FPaletteMade;
     mutable TPalette FPalette;

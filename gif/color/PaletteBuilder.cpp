@@ -193,9 +193,10 @@ bool SameRow(const std::uint8_t* Row, const std::uint8_t* Before, int Width, int
 
 } // namespace
 
-void TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, const TBitmap* Previous)
+std::uint64_t TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, const TBitmap* Previous)
 {
     const int Bytes = Frame.PixelFormat() == pf24bit ? 3 : 4;
+    std::uint64_t Counted = 0;
     if (Previous != nullptr && (Previous->Width() != Frame.Width() || Previous->Height() != Frame.Height() ||
                                 Previous->PixelFormat() != Frame.PixelFormat()))
         Previous = nullptr;
@@ -220,10 +221,12 @@ void TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, const TBit
             }
             Run = Color;
             ++Length;
+            ++Counted;
         }
         if (Length > 0)
             Count(Run, Length * Weight);
     }
+    return Counted;
 }
 
 void TColorHistogram::AddChanges(const TBitmap& Frame, const TBitmap& Previous, std::uint64_t Came, std::uint64_t Went)

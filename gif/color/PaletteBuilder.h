@@ -33,8 +33,8 @@ public:
 
     // Counts every pixel of Frame (32 or 24 bits a pixel) Weight times; runs of one color within
     // a row are counted at once. With Previous (the frame before, of the same size and format),
-    // only the pixels that differ from it.
-    void Add(const TBitmap& Frame, std::uint64_t Weight, const TBitmap* Previous = nullptr);
+    // only the pixels that differ from it. Returns the number of pixels counted.
+    std::uint64_t Add(const TBitmap& Frame, std::uint64_t Weight, const TBitmap* Previous = nullptr);
     // Counts each pixel of Frame that differs from Previous (of the same size and format) twice:
     // its color in Frame Came times, its color in Previous Went times. Weights add up modulo
     // 2^64, so that a count may be taken back later by adding its negation: what a color counts

@@ -259,9 +259,10 @@ TEST_F(ExportTest, TheFileGrowsWhileFramesAreStillComing)
     EXPECT_LE(static_cast<std::uintmax_t>(BytesAtFrame8), WrittenAtFrame8);
 }
 
-// The survey counts a color for as long as it is shown, though it looks only at the pixels that
-// change: as if every frame were counted whole, its delay times (at least once). Frames of few
-// colors, and of more than are counted one by one; one frame of another size among them.
+// The survey counts a color for as long as it is shown, though it counts only the pixels that
+// change of a frame that changes little: as if every frame were counted whole, its delay times
+// (at least once). Frames of few colors, and of more than are counted one by one; frames that
+// change little and much, and one of another size, among them.
 TEST(ExportSurveyTest, CountsEachColorAsLongAsItIsShown)
 {
     std::mt19937 Random(11);
@@ -275,7 +276,7 @@ TEST(ExportSurveyTest, CountsEachColorAsLongAsItIsShown)
             auto Next = std::make_shared<TBitmap>(Index == 7 ? 100 : 120, 90, pfDevice);
             for (int Y = 0; Y < Next->Height(); ++Y)
                 for (int X = 0; X < Next->Width(); ++X) {
-                    const bool Changes = Index == 0 || Next->Width() != Frame->Width() || Random() % 5 == 0;
+                    const bool Changes = Index == 0 || Next->Width() != Frame->Width() || Random() % 5 < (Index % 5 == 2 ? 4u : 1u);
                     const std::uint32_t Color = Random() % Colors * 2654435761u;
                     Next->SetPixel(X, Y, Changes ? static_cast<TColor>(Color & 0xFFFFFF) : Frame->Pixel(X, Y));
                 }
