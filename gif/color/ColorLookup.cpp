@@ -84,35 +84,40 @@ TSlowColorLookup::TSlowColorLookup(const TPalette& APalette, TKeyEntry Key)
     if (FColors > 0)
         PaletteEntries.assign(Palette.begin(), Palette.begin() + FColors);
     SetKey(Palette, Key);
+    for (const TPaletteEntry& Entry : PaletteEntries) {
+        FEntryChannels[0].push_back(Entry.peRed);
+        FEntryChannels[1].push_back(Entry.peGreen);
+        FEntryChannels[2].push_back(Entry.peBlue);
+        // Set bits beyond any distance keep the key's entries from counting and from being picked.
+        FKeyDistance.push_back(IsKeyEntry(static_cast<int>(FKeyDistance.size())) ? 1 << 30 : 0);
+    }
 }
 
 void TSlowColorLookup::BuildCandidates(int Bucket)
 {
     // A color of the box is nearest to an entry no farther from the box than the farthest corner
     // of the box is from the entry that is closest at its worst. Entries stay in index order, so
-    // ties still go to the lowest index.
+    // ties still go to the lowest index. The distances are taken over the entries' channels side
+    // by side, without a branch: a few vector instructions for several entries at once.
     const int Low[3] = {(Bucket & 15) << 4, ((Bucket >> 4) & 15) << 4, ((Bucket >> 8) & 15) << 4};
-    auto Channels = [](const TPaletteEntry& Entry) { return std::array<int, 3>{Entry.peRed, Entry.peGreen, Entry.peBlue}; };
+    const std::size_t Count = FEntryChannels[0].size();
+    FNearDistance.resize(Count);
     int BestWorst = 1 << 30;
-    std::vector<int> Closest(PaletteEntries.size());
-    for (std::size_t Index = 0; Index < PaletteEntries.size(); ++Index) {
-        if (IsKeyEntry(static_cast<int>(Index)))
-            continue;
-        const auto Value = Channels(PaletteEntries[Index]);
+    for (std::size_t Index = 0; Index < Count; ++Index) {
         int Near = 0, Far = 0;
         for (int Channel = 0; Channel < 3; ++Channel) {
-            const int Lo = Low[Channel], Hi = Low[Channel] + 15, V = Value[static_cast<std::size_t>(Channel)];
-            const int Inside = V < Lo ? Lo - V : V > Hi ? V - Hi : 0;
-            const int Outside = std::max(std::abs(V - Lo), std::abs(V - Hi));
+            const int Lo = Low[Channel], Hi = Low[Channel] + 15, V = FEntryChannels[static_cast<std::size_t>(Channel)][Index];
+            const int Inside = std::max(std::max(Lo - V, V - Hi), 0);
+            const int Outside = std::max(V - Lo, Hi - V);
             Near += Inside * Inside;
             Far += Outside * Outside;
         }
-        Closest[Index] = Near;
-        BestWorst = std::min(BestWorst, Far);
+        FNearDistance[Index] = Near;
+        BestWorst = std::min(BestWorst, Far | FKeyDistance[Index]);
     }
     FBucketStart[static_cast<std::size_t>(Bucket)] = static_cast<std::int32_t>(FCandidates.size());
-    for (std::size_t Index = 0; Index < PaletteEntries.size(); ++Index)
-        if (Closest[Index] <= BestWorst && !IsKeyEntry(static_cast<int>(Index)))
+    for (std::size_t Index = 0; Index < Count; ++Index)
+        if ((FNearDistance[Index] | FKeyDistance[Index]) <= BestWorst)
             FCandidates.push_back(static_cast<std::uint8_t>(Index));
     FBucketSize[static_cast<std::size_t>(Bucket)] =
         static_cast<std::uint16_t>(FCandidates.size() - static_cast<std::size_t>(FBucketStart[static_cast<std::size_t>(Bucket)]));

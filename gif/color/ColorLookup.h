@@ -113,6 +113,11 @@ private:
     std::vector<std::int32_t> FBucketStart;  // -1: not built yet
     std::vector<std::uint16_t> FBucketSize;
     std::vector<std::uint8_t> FCandidates;
+    // The entries' channels, red, green and blue, each in a row of its own; per entry, 0, or for
+    // the key's entries a distance beyond any; the nearest distances of the bucket being built.
+    std::array<std::vector<int>, 3> FEntryChannels;
+    std::vector<int> FKeyDistance;
+    std::vector<int> FNearDistance;
 };
 
 class TNetscapeColorLookup final : public TColorLookup {
