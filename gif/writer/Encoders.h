@@ -12,7 +12,9 @@ class TGIFSubImage;
 // (prefix code shl 8) or next pixel. An empty slot has all bits set.
 class THashTable {
 public:
-    static constexpr int Size = 8009;
+    // A power of two, twice the codes a table holds at most: probes stay short, and finding a
+    // slot takes a multiply and a shift instead of a division.
+    static constexpr int Size = 8192;
 
     THashTable() { Clear(); }
     void Clear();
@@ -40,13 +42,8 @@ public:
     void InsertAt(int Slot, std::uint32_t Key, int Code) { FTable[Slot] = (Key << 12) | (static_cast<std::uint32_t>(Code) & 0xFFF); }
 
 private:
-    static int Home(std::uint32_t Key) { return static_cast<int>((Key ^ (Key >> 4)) % Size); }
-    static int Next(int Slot)
-    {
-        const int Step = Slot == 0 ? 1 : Size - Slot;
-        Slot -= Step;
-        return Slot < 0 ? Slot + Size : Slot;
-    }
+    static int Home(std::uint32_t Key) { return static_cast<int>((Key * 2654435761u) >> 19); }
+    static int Next(int Slot) { return (Slot + 1) & (Size - 1); }
 
     std::uint32_t FTable[Size];
 };
