@@ -5,6 +5,7 @@
 #include <csignal>
 #include <deque>
 #include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,20 +33,12 @@ const TColorMode& ModeOf(TColorReduction Reduction)
     return *Mode;
 }
 
+// Frames of this many pixels and more have their changes surveyed on a thread of their own.
+constexpr std::uint64_t CountBesideFrom = 65536;
+
 std::uint16_t AddedDelay(std::int32_t Delay, std::int32_t More)
 {
     return static_cast<std::uint16_t>(std::min<std::int32_t>(65535, Delay + More));
-}
-
-// For the threads an export starts: signals to the process are the caller's, and stay with its
-// thread, where they may interrupt a write blocked on a pipe.
-void LeaveSignalsToTheCaller()
-{
-    sigset_t Signals;
-    sigfillset(&Signals);
-    for (const int Fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
-        sigdelset(&Signals, Fault);
-    pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
 }
 
 // What the frames written so far show, as indices of the global table: 0, the key, where none
@@ -228,15 +221,24 @@ void TGIFExport::Survey(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay
     if (FSurvey == nullptr)
         FSurvey = std::make_shared<TFrameSurvey>();
     const auto Time = static_cast<std::uint64_t>(std::max<std::int32_t>(Delay, 1));
-    const std::uint64_t Changes = FSurveyedLast != nullptr ? FSurvey->Changed.Add(*Frame, 1, FSurveyedLast.get()) : 0;
-    // Shown counts each color for as long as it is shown. A frame that changes little is counted
-    // by its changes: a color that comes counts minus the time so far, one that goes plus it, and
-    // the colors still shown the whole time once counting by changes stops (weights add up modulo
-    // 2^64); that time runs on over the frames counted so. It costs the pixels that change, twice.
-    // A frame that changes more than half is counted whole, for its own time.
+    const std::uint64_t Pixels = static_cast<std::uint64_t>(Frame->Width()) * static_cast<std::uint64_t>(Frame->Height());
+    // The changed pixels are counted beside the shown ones, on another thread for a large frame.
+    const auto CountChanges = [&] { return FSurveyedLast != nullptr ? FSurvey->Changed.Add(*Frame, 1, FSurveyedLast.get()) : 0; };
+    std::future<std::uint64_t> Changes;
+    if (Pixels >= CountBesideFrom)
+        Changes = std::async(std::launch::async, [&] {
+            LeaveSignalsToTheCaller();
+            return CountChanges();
+        });
+    // Shown counts each color for as long as it is shown. Where frames change little, a frame is
+    // counted by its changes: a color that comes counts minus the time so far, one that goes plus
+    // it, and the colors still shown the whole time once counting by changes stops (weights add
+    // up modulo 2^64); that time runs on over the frames counted so. It costs the pixels that
+    // change, twice. Where they change much (the frame before changed more than half), a frame
+    // is counted whole, for its own time. Either way counts the same.
     const bool Comparable = FSurveyedLast != nullptr && FSurveyedLast->Width() == Frame->Width() &&
                             FSurveyedLast->Height() == Frame->Height() && FSurveyedLast->PixelFormat() == Frame->PixelFormat();
-    const bool ByChanges = Comparable && Changes * 2 < static_cast<std::uint64_t>(Frame->Width()) * static_cast<std::uint64_t>(Frame->Height());
+    const bool ByChanges = Comparable && FChangesLittle;
     const std::uint64_t Now = FSurveyedTime;
     if (FCountingChanges && !ByChanges) {
         FSurvey->Shown.Add(*FSurveyedLast, Now);
@@ -252,6 +254,7 @@ void TGIFExport::Survey(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay
         FCountingChanges = true;
         FSurveyedTime += Time;
     }
+    FChangesLittle = (Changes.valid() ? Changes.get() : CountChanges()) * 2 < Pixels;
     FSurveyedLast = std::move(Frame);
 }
 
@@ -686,6 +689,15 @@ private:
 };
 
 } // namespace
+
+void LeaveSignalsToTheCaller()
+{
+    sigset_t Signals;
+    sigfillset(&Signals);
+    for (const int Fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        sigdelset(&Signals, Fault);
+    pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
+}
 
 int UsableCores()
 {

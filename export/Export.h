@@ -125,6 +125,7 @@ private:
     std::shared_ptr<const TFrameSurvey> FTakenSurvey;
     std::shared_ptr<const TBitmap> FSurveyedLast;  // the frame surveyed last, for the changes
     bool FCountingChanges = false;  // the colors of the last frame surveyed are counted when they go
+    bool FChangesLittle = true;     // the last frame surveyed changed less than half of its pixels
     std::uint64_t FSurveyedTime = 0;  // hundredths of a second of the frames counted by their changes
     mutable std::once_flag FSurveyEnded;
     mutable std::once_flag FPaletteMade;
@@ -254,6 +255,10 @@ struct TExportCallbacks {
 
 // The cores this process may run on (its CPU affinity, as taskset sets it), at least 1.
 int UsableCores();
+
+// For the threads an export starts, called first on each: signals to the process are the
+// caller's, and stay with its thread, where they may interrupt a write blocked on a pipe.
+void LeaveSignalsToTheCaller();
 
 // Hands every frame of Frames to Export in order (reduced ahead on other threads, a few frames
 // at most), then has it finish the file; a mode that needs a survey of every frame first reads

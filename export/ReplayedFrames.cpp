@@ -21,7 +21,17 @@ TReplayedFrames::TReplayedFrames(TFrameSequence& Frames, const std::filesystem::
 {
 }
 
-TReplayedFrames::~TReplayedFrames() = default;
+TReplayedFrames::~TReplayedFrames()
+{
+    if (FKeeping.valid())
+        FKeeping.wait();
+}
+
+void TReplayedFrames::AwaitKeeping()
+{
+    if (FKeeping.valid())
+        FKeeping.get();
+}
 
 std::optional<TTimedFrame> TReplayedFrames::Next()
 {
@@ -31,8 +41,12 @@ std::optional<TTimedFrame> TReplayedFrames::Next()
         return Replay(FKept[FNext++]);
     }
     std::optional<TTimedFrame> Frame = FFrames.Next();
+    AwaitKeeping();
     if (Frame)
-        Keep(*Frame);
+        FKeeping = std::async(std::launch::async, [this, Bitmap = Frame->Frame, Delay = Frame->Delay] {
+            LeaveSignalsToTheCaller();
+            Keep(Bitmap, Delay);
+        });
     else
         FWhole = true;
     return Frame;
@@ -50,6 +64,7 @@ bool TReplayedFrames::Skip()
 
 void TReplayedFrames::Rewind()
 {
+    AwaitKeeping();
     FNext = 0;
     if (FWhole) {
         FReplaying = true;
@@ -62,9 +77,9 @@ void TReplayedFrames::Rewind()
     FFile->Truncate();
 }
 
-void TReplayedFrames::Keep(const TTimedFrame& Frame)
+void TReplayedFrames::Keep(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay)
 {
-    const TBitmap& Bitmap = *Frame.Frame;
+    const TBitmap& Bitmap = *Frame;
     const std::vector<std::uint8_t>& Bits = Bitmap.Bits();
     const std::uint8_t* Written = Bits.data();
     std::size_t Size = Bits.size(), Packed = 0;
@@ -80,7 +95,7 @@ void TReplayedFrames::Keep(const TTimedFrame& Frame)
     // One write a frame, at the end of what is kept.
     const std::int64_t Offset = FFile->Seek(0, TSeekOrigin::soEnd);
     FFile->WriteBuffer(Written, Size);
-    FKept.push_back({Offset, Packed, Bitmap.Width(), Bitmap.Height(), Bitmap.PixelFormat(), Bitmap.Palette(), Frame.Delay});
+    FKept.push_back({Offset, Packed, Bitmap.Width(), Bitmap.Height(), Bitmap.PixelFormat(), Bitmap.Palette(), Delay});
 }
 
 TTimedFrame TReplayedFrames::Replay(const TKept& Kept)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -16,8 +17,9 @@
 // A mode that surveys the recording first reads it twice, and a save to a size limit once more
 // for each attempt.
 //
-// Memory stays bounded: a frame is held only while it is handed out. The file has no name (see
-// CreateScratchFile): it goes with the sequence, or with the process.
+// A frame is packed and written on a thread of its own while the next one is read, one frame at a
+// time: memory stays bounded. The file has no name (see CreateScratchFile): it goes with the
+// sequence, or with the process.
 class TReplayedFrames final : public TFrameSequence {
 public:
     TReplayedFrames(TFrameSequence& Frames, const std::filesystem::path& ScratchFolder);
@@ -32,7 +34,9 @@ public:
 
 private:
     struct TKept;
-    void Keep(const TTimedFrame& Frame);
+    void Keep(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay);
+    // Waits for the frame being kept; raises what keeping it raised.
+    void AwaitKeeping();
     TTimedFrame Replay(const TKept& Kept);
 
     TFrameSequence& FFrames;
@@ -42,4 +46,5 @@ private:
     bool FReplaying = false;
     std::size_t FNext = 0;     // the next frame replayed
     std::vector<std::uint8_t> FBuffer;
+    std::future<void> FKeeping;  // last: a frame being kept is waited for first
 };

@@ -271,14 +271,17 @@ TEST(ExportSurveyTest, CountsEachColorAsLongAsItIsShown)
         TTempDir Folder;
         TGIFExport Export(*ColorModeNamed("best"), (Folder / "survey.gif").string());
         TColorHistogram Whole;
-        auto Frame = std::make_shared<TBitmap>(120, 90, pfDevice);
+        auto Frame = std::make_shared<TBitmap>(300, 220, pfDevice);  // large enough to be surveyed on two threads
         for (int Index = 0; Index < 12; ++Index) {
-            auto Next = std::make_shared<TBitmap>(Index == 7 ? 100 : 120, 90, pfDevice);
+            auto Next = std::make_shared<TBitmap>(Index == 7 ? 280 : 300, 220, pfDevice);
+            // Runs of 20 pixels change, or keep what the frame before shows.
             for (int Y = 0; Y < Next->Height(); ++Y)
-                for (int X = 0; X < Next->Width(); ++X) {
+                for (int X = 0; X < Next->Width(); X += 20) {
                     const bool Changes = Index == 0 || Next->Width() != Frame->Width() || Random() % 5 < (Index % 5 == 2 ? 4u : 1u);
-                    const std::uint32_t Color = Random() % Colors * 2654435761u;
-                    Next->SetPixel(X, Y, Changes ? static_cast<TColor>(Color & 0xFFFFFF) : Frame->Pixel(X, Y));
+                    auto* Run = reinterpret_cast<std::uint32_t*>(Next->Scanline(Y)) + X;
+                    const auto* Before = reinterpret_cast<const std::uint32_t*>(Frame->Scanline(Y)) + X;
+                    for (int Step = 0; Step < 20; ++Step)
+                        Run[Step] = Changes ? Random() % Colors * 2654435761u & 0xFFFFFF : Before[Step];
                 }
             const std::int32_t Delay = Index % 4 == 3 ? 0 : 10 + Index;
             Whole.Add(*Next, static_cast<std::uint64_t>(std::max(Delay, 1)));
