@@ -48,18 +48,21 @@ void TFewerFrames::Rewind()
 namespace {
 
 // The steps of SizeSettingAt, each a span of one level.
-enum TSizeStep { ColorsMove, FewerColors, FewerFrames, FewestColors };
+enum TSizeStep { ColorsMove, FewerColors, FewerFrames, FewestColors, FewerPixels };
 
+// Shrinking the picture comes last: a static screen (most of its file the first frame) keeps
+// most of its size through every other step.
 std::vector<TSizeStep> SizeSteps(const TColorMode& Mode)
 {
     if (Mode.PaletteForTheWhole)
-        return {ColorsMove, FewerColors, FewerFrames, FewestColors};
-    return {ColorsMove, FewerFrames};
+        return {ColorsMove, FewerColors, FewerFrames, FewestColors, FewerPixels};
+    return {ColorsMove, FewerFrames, FewerPixels};
 }
 
 constexpr int MostColorError = 48;
 constexpr int ColorsAfterFewer = 32, FewestColorsLeft = 4;
 constexpr double GrabDelay = 10, LongestInterval = 200;
+constexpr double SmallestScale = 0.5;
 
 // From From to To as Part goes from 0 to 1, in equal ratios.
 double Geometric(double From, double To, double Part)
@@ -113,6 +116,9 @@ TSizeSetting SizeSettingAt(const TColorMode& Mode, double Level)
         case FewestColors:
             if (Part > 0)
                 Setting.Lossiness.Colors = static_cast<int>(std::lround(Geometric(ColorsAfterFewer, FewestColorsLeft, Part)));
+            break;
+        case FewerPixels:
+            Setting.Scale = Geometric(1, SmallestScale, Part);
             break;
         }
     }
@@ -179,11 +185,13 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
         Result.Setting = Setting;
         Result.File = Folder.Path() / ("attempt-" + std::to_string(Number) + ".gif");
         TGIFExport Export(Mode, Result.File.string(), Scratch, Setting.Lossiness);
-        if (Survey != nullptr)
+        // Frames shrunk show other colors: they are surveyed anew.
+        if (Survey != nullptr && Setting.Scale == 1)
             Export.TakeSurvey(Survey);
         if (Number > 1)
             Frames.Rewind();
-        TFewerFrames Fewer(Frames, Setting.FrameInterval);
+        TScaledFrames Scaled(Frames, Setting.Scale);
+        TFewerFrames Fewer(Scaled, Setting.FrameInterval);
         bool Over = false;
         TExportCallbacks Each = Callbacks;
         Each.CancelRequested = [&] {
@@ -200,7 +208,7 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
                 Callbacks.FrameDone(Counted);
             };
         try {
-            Result.Written = ExportFrames(Setting.FrameInterval > 0 ? static_cast<TFrameSequence&>(Fewer) : Frames, Export, Each);
+            Result.Written = ExportFrames(Setting.FrameInterval > 0 ? static_cast<TFrameSequence&>(Fewer) : Scaled, Export, Each);
         } catch (const EExportCancelled&) {
             if (!Over)
                 throw;

@@ -44,11 +44,12 @@ struct TSizeEstimate {
 std::optional<TSizeEstimate> EstimateSize(TFrameSequence& Frames, const TColorMode& Mode, const std::filesystem::path& ScratchFolder = {},
                                           std::int64_t PixelBudget = 12'000'000);
 
-// One setting of what a size-limited export gives up: the lossiness of the export itself and the
-// frame rate (see TFewerFrames; 0: every frame).
+// One setting of what a size-limited export gives up: the lossiness of the export itself, the
+// frame rate (see TFewerFrames; 0: every frame) and the picture's size (see TScaledFrames).
 struct TSizeSetting {
     TLossiness Lossiness;
     double FrameInterval = 0;
+    double Scale = 1;
     bool operator==(const TSizeSetting&) const = default;
 };
 
@@ -56,8 +57,9 @@ struct TSizeSetting {
 // HighestSizeLevel(Mode) (the least a GIF of the mode can be): first colors are let move for
 // shorter codes (up to a distance of 48), then, in a mode with one palette for the whole
 // recording, its colors go from 255 down to 32, then frames are dropped, from one in ten grabs' time
-// to one in 2 s, then the palette goes down to 4 colors. Each step gives up more
-// than the one before, so the size (roughly) falls as the level rises.
+// to one in 2 s, then the palette goes down to 4 colors, and last the picture shrinks to half its
+// width and height. Each step gives up more than the one before, so the size (roughly) falls as
+// the level rises.
 TSizeSetting SizeSettingAt(const TColorMode& Mode, double Level);
 double HighestSizeLevel(const TColorMode& Mode);
 

@@ -79,11 +79,15 @@ TEST(SizeSettingTest, EachLevelGivesUpNoLessThanTheOneBelow)
             ASSERT_GE(Now.Lossiness.ColorError, Before.Lossiness.ColorError) << Level;
             ASSERT_LE(Now.Lossiness.Colors, Before.Lossiness.Colors) << Level;
             ASSERT_GE(Now.FrameInterval, Before.FrameInterval) << Level;
+            ASSERT_LE(Now.Scale, Before.Scale) << Level;
             Before = Now;
         }
         const TSizeSetting Top = SizeSettingAt(Mode, HighestSizeLevel(Mode));
         EXPECT_EQ(Top.Lossiness.ColorError, 48);
         EXPECT_EQ(Top.FrameInterval, 200);
+        EXPECT_DOUBLE_EQ(Top.Scale, 0.5);
+        // The picture shrinks only once everything else is given up.
+        EXPECT_EQ(SizeSettingAt(Mode, HighestSizeLevel(Mode) - 1).Scale, 1);
         // Only a palette of the whole recording has colors to give up.
         EXPECT_EQ(Top.Lossiness.Colors, Mode.PaletteForTheWhole ? 4 : 255);
     }
@@ -128,10 +132,17 @@ const std::vector<TTimedFrame>& TerminalGrabs()
     return Grabs;
 }
 
-// The GIF of the grabs without a limit, written to Gif.
-std::int64_t UnlimitedSize(const TColorMode& Mode, const std::filesystem::path& Gif)
+// A still screen: the terminal's first grab, then its last, most of the file the first frame.
+const std::vector<TTimedFrame>& StillGrabs()
 {
-    TListedFrames Frames(TerminalGrabs());
+    static const std::vector<TTimedFrame> Grabs = {TerminalGrabs().front(), TerminalGrabs().back()};
+    return Grabs;
+}
+
+// The GIF of the grabs without a limit, written to Gif.
+std::int64_t UnlimitedSize(const TColorMode& Mode, const std::vector<TTimedFrame>& Grabs, const std::filesystem::path& Gif)
+{
+    TListedFrames Frames(Grabs);
     TGIFExport Export(Mode, Gif.string());
     EXPECT_TRUE(ExportFrames(Frames, Export));
     return static_cast<std::int64_t>(std::filesystem::file_size(Gif));
@@ -141,10 +152,13 @@ struct LimitCase {
     const char* Name;
     const char* Mode;
     double OfUnlimited;  // the limit, as a share of the size without one
+    // The still screen instead of the terminal recording: only a smaller picture fits.
+    bool Still = false;
 };
 const LimitCase kLimitCases[] = {
     {"BestAsItIs", "best", 1.0},   {"BestThreeQuarters", "best", 0.75}, {"BestHalf", "best", 0.5},
     {"BestQuarter", "best", 0.25}, {"QuantizeHalf", "quantize", 0.5},  {"Windows256Quarter", "256", 0.25},
+    {"BestStillQuarter", "best", 0.25, true},
 };
 
 class SizeLimitTest : public testing::TestWithParam<LimitCase> {};
@@ -156,9 +170,10 @@ TEST_P(SizeLimitTest, LandsWithinATenthBelowTheLimit)
     const LimitCase& Case = GetParam();
     const TColorMode& Mode = *ColorModeNamed(Case.Mode);
     TTempDir Folder;
-    const std::int64_t Unlimited = UnlimitedSize(Mode, Folder / "unlimited.gif");
+    const std::vector<TTimedFrame>& Grabs = Case.Still ? StillGrabs() : TerminalGrabs();
+    const std::int64_t Unlimited = UnlimitedSize(Mode, Grabs, Folder / "unlimited.gif");
     const auto Limit = static_cast<std::int64_t>(static_cast<double>(Unlimited) * Case.OfUnlimited);
-    TListedFrames Frames(TerminalGrabs());
+    TListedFrames Frames(Grabs);
     int Attempts = 0;
     TExportCallbacks Callbacks;
     Callbacks.FrameDone = [&Attempts](const TExportProgress& Progress) { Attempts = std::max(Attempts, Progress.Attempt); };
@@ -177,7 +192,10 @@ TEST_P(SizeLimitTest, LandsWithinATenthBelowTheLimit)
     const TDecodedGIF Decoded = DecodeWithGiflib(Bytes);
     ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
     const std::vector<int> Delays = DecodedDelays(Decoded);
-    EXPECT_EQ(std::accumulate(Delays.begin(), Delays.end(), 0), 10 * static_cast<int>(TerminalGrabs().size()));
+    EXPECT_EQ(std::accumulate(Delays.begin(), Delays.end(), 0), 10 * static_cast<int>(Grabs.size()));
+    // A smaller picture where it was shrunk, and only then.
+    EXPECT_EQ(Decoded.ScreenWidth, static_cast<int>(std::lround(Grabs.front().Frame->Width() * Sized.Setting.Scale)));
+    EXPECT_EQ(Sized.Setting.Scale < 1, Case.Still);
     // Only the export's own scratch files were made, and they are gone.
     std::vector<std::string> Left;
     for (const auto& Entry : std::filesystem::directory_iterator(Folder.Path()))
@@ -238,7 +256,7 @@ TEST_P(SizeEstimateTest, ComesNearTheSizeTheSaveHas)
 {
     const EstimateCase& Case = GetParam();
     TTempDir Folder;
-    const std::int64_t Unlimited = UnlimitedSize(*ColorModeNamed(Case.Mode), Folder / "unlimited.gif");
+    const std::int64_t Unlimited = UnlimitedSize(*ColorModeNamed(Case.Mode), TerminalGrabs(), Folder / "unlimited.gif");
     TListedFrames Frames(TerminalGrabs());
     const TBitmap& First = *TerminalGrabs().front().Frame;
     const std::int64_t Pixels = static_cast<std::int64_t>(First.Width()) * First.Height();
