@@ -11,15 +11,13 @@
 
 // The frames of a sequence that is costly to read (image files to decode, frames to scale), kept
 // as they are first handed out, compressed with LZ4 into a scratch file: every later pass reads
-// them back from there, at a small part of what reading them again costs. LZ4 rather than zstd:
-// on a video's frames it packs twice as fast and unpacks four times as fast, and the file lives
-// only as long as the save.
-// A mode that surveys the recording first reads it twice, and a save to a size limit once more
-// for each attempt.
+// them back from there, at a small part of what reading them again costs. A mode that surveys the
+// recording first reads it twice, and a save to a size limit once more for each attempt.
 //
-// A frame is packed and written on a thread of its own while the next one is read, one frame at a
-// time: memory stays bounded. The file has no name (see CreateScratchFile): it goes with the
-// sequence, or with the process.
+// LZ4 rather than zstd: on a video's frames it packs twice as fast and unpacks four times as
+// fast, and the file lives only as long as the save. A frame is packed and written on a thread of
+// its own while the next one is read, one frame at a time: memory stays bounded. The file has no
+// name (see CreateScratchFile): it goes with the sequence, or with the process.
 class TReplayedFrames final : public TFrameSequence {
 public:
     TReplayedFrames(TFrameSequence& Frames, const std::filesystem::path& ScratchFolder);
