@@ -129,27 +129,65 @@ const std::uint8_t* TBitmap::Scanline(int Row) const
     return FBits.data() + static_cast<std::size_t>(Row) * static_cast<std::size_t>(RowBytes());
 }
 
+TColor TBitmap::DecodePixel(const std::uint8_t* Line, int X) const
+{
+    switch (FPixelFormat) {
+    case pf1bit: return PaletteColor(FPalette, (Line[X / 8] >> (7 - X % 8)) & 1u);
+    case pf4bit: return PaletteColor(FPalette, X % 2 == 0 ? Line[X / 2] >> 4 : Line[X / 2] & 0x0Fu);
+    case pf8bit: return PaletteColor(FPalette, Line[X]);
+    case pf15bit: {
+        const unsigned Value = Line[2 * X] | (Line[2 * X + 1] << 8);
+        return RGB(Expand5((Value >> 10) & 31), Expand5((Value >> 5) & 31), Expand5(Value & 31));
+    }
+    case pf16bit: {
+        const unsigned Value = Line[2 * X] | (Line[2 * X + 1] << 8);
+        return RGB(Expand5((Value >> 11) & 31), Expand6((Value >> 5) & 63), Expand5(Value & 31));
+    }
+    case pf24bit: return RGB(Line[3 * X + 2], Line[3 * X + 1], Line[3 * X]);
+    default: return RGB(Line[4 * X + 2], Line[4 * X + 1], Line[4 * X]);
+    }
+}
+
 void TBitmap::DecodeRow(int Row, TColor* Pixels) const
 {
     const std::uint8_t* Line = Scanline(Row);
-    for (int X = 0; X < FWidth; ++X) {
-        switch (FPixelFormat) {
-        case pf1bit: Pixels[X] = PaletteColor(FPalette, (Line[X / 8] >> (7 - X % 8)) & 1u); break;
-        case pf4bit: Pixels[X] = PaletteColor(FPalette, X % 2 == 0 ? Line[X / 2] >> 4 : Line[X / 2] & 0x0Fu); break;
-        case pf8bit: Pixels[X] = PaletteColor(FPalette, Line[X]); break;
-        case pf15bit: {
-            const unsigned Value = Line[2 * X] | (Line[2 * X + 1] << 8);
-            Pixels[X] = RGB(Expand5((Value >> 10) & 31), Expand5((Value >> 5) & 31), Expand5(Value & 31));
-            break;
-        }
-        case pf16bit: {
-            const unsigned Value = Line[2 * X] | (Line[2 * X + 1] << 8);
-            Pixels[X] = RGB(Expand5((Value >> 11) & 31), Expand6((Value >> 5) & 63), Expand5(Value & 31));
-            break;
-        }
-        case pf24bit: Pixels[X] = RGB(Line[3 * X + 2], Line[3 * X + 1], Line[3 * X]); break;
-        default: Pixels[X] = RGB(Line[4 * X + 2], Line[4 * X + 1], Line[4 * X]); break;
-        }
+    for (int X = 0; X < FWidth; ++X)
+        Pixels[X] = DecodePixel(Line, X);
+}
+
+void TBitmap::EncodePixel(std::uint8_t* Line, int X, TColor Color, unsigned Index)
+{
+    switch (FPixelFormat) {
+    case pf1bit:
+        if (Index & 1)
+            Line[X / 8] = static_cast<std::uint8_t>(Line[X / 8] | (0x80 >> (X % 8)));
+        else
+            Line[X / 8] = static_cast<std::uint8_t>(Line[X / 8] & ~(0x80 >> (X % 8)));
+        break;
+    case pf4bit:
+        if (X % 2 == 0)
+            Line[X / 2] = static_cast<std::uint8_t>((Line[X / 2] & 0x0F) | (Index << 4));
+        else
+            Line[X / 2] = static_cast<std::uint8_t>((Line[X / 2] & 0xF0) | (Index & 0x0F));
+        break;
+    case pf8bit: Line[X] = static_cast<std::uint8_t>(Index); break;
+    case pf15bit:
+        PutLE16(Line + 2 * X, ((GetRValue(Color) >> 3u) << 10) | ((GetGValue(Color) >> 3u) << 5) | (GetBValue(Color) >> 3u));
+        break;
+    case pf16bit:
+        PutLE16(Line + 2 * X, ((GetRValue(Color) >> 3u) << 11) | ((GetGValue(Color) >> 2u) << 5) | (GetBValue(Color) >> 3u));
+        break;
+    case pf24bit:
+        Line[3 * X] = GetBValue(Color);
+        Line[3 * X + 1] = GetGValue(Color);
+        Line[3 * X + 2] = GetRValue(Color);
+        break;
+    default:
+        Line[4 * X] = GetBValue(Color);
+        Line[4 * X + 1] = GetGValue(Color);
+        Line[4 * X + 2] = GetRValue(Color);
+        Line[4 * X + 3] = 0;
+        break;
     }
 }
 
@@ -164,38 +202,7 @@ void TBitmap::EncodeRow(int Row, const TColor* Pixels)
             CachedColor = Color;
             CachedIndex = static_cast<unsigned>(std::max(0, GetNearestPaletteIndex(FPalette, Color)));
         }
-        switch (FPixelFormat) {
-        case pf1bit:
-            if (CachedIndex & 1)
-                Line[X / 8] = static_cast<std::uint8_t>(Line[X / 8] | (0x80 >> (X % 8)));
-            else
-                Line[X / 8] = static_cast<std::uint8_t>(Line[X / 8] & ~(0x80 >> (X % 8)));
-            break;
-        case pf4bit:
-            if (X % 2 == 0)
-                Line[X / 2] = static_cast<std::uint8_t>((Line[X / 2] & 0x0F) | (CachedIndex << 4));
-            else
-                Line[X / 2] = static_cast<std::uint8_t>((Line[X / 2] & 0xF0) | (CachedIndex & 0x0F));
-            break;
-        case pf8bit: Line[X] = static_cast<std::uint8_t>(CachedIndex); break;
-        case pf15bit:
-            PutLE16(Line + 2 * X, ((GetRValue(Color) >> 3u) << 10) | ((GetGValue(Color) >> 3u) << 5) | (GetBValue(Color) >> 3u));
-            break;
-        case pf16bit:
-            PutLE16(Line + 2 * X, ((GetRValue(Color) >> 3u) << 11) | ((GetGValue(Color) >> 2u) << 5) | (GetBValue(Color) >> 3u));
-            break;
-        case pf24bit:
-            Line[3 * X] = GetBValue(Color);
-            Line[3 * X + 1] = GetGValue(Color);
-            Line[3 * X + 2] = GetRValue(Color);
-            break;
-        default:
-            Line[4 * X] = GetBValue(Color);
-            Line[4 * X + 1] = GetGValue(Color);
-            Line[4 * X + 2] = GetRValue(Color);
-            Line[4 * X + 3] = 0;
-            break;
-        }
+        EncodePixel(Line, X, Color, CachedIndex);
     }
 }
 
@@ -296,19 +303,17 @@ TColor TBitmap::Pixel(int X, int Y) const
 {
     if (X < 0 || X >= FWidth)
         throw EInvalidGraphicOperation(PlatformMessages::ScanLineOutOfRange);
-    std::vector<TColor> Row(static_cast<std::size_t>(FWidth));
-    DecodeRow(Y, Row.data());
-    return Row[static_cast<std::size_t>(X)];
+    return DecodePixel(Scanline(Y), X);
 }
 
 void TBitmap::SetPixel(int X, int Y, TColor Color)
 {
     if (X < 0 || X >= FWidth)
         throw EInvalidGraphicOperation(PlatformMessages::ScanLineOutOfRange);
-    std::vector<TColor> Row(static_cast<std::size_t>(FWidth));
-    DecodeRow(Y, Row.data());
-    Row[static_cast<std::size_t>(X)] = Color & 0xFFFFFF;
-    EncodeRow(Y, Row.data());
+    // The pixel alone: the others keep their bytes (and, paletted, their entries).
+    const TColor Own = Color & 0xFFFFFF;
+    const unsigned Index = IsPalettedFormat(FPixelFormat) ? static_cast<unsigned>(std::max(0, GetNearestPaletteIndex(FPalette, Own))) : 0;
+    EncodePixel(Scanline(Y), X, Own, Index);
 }
 
 void TBitmap::Fill(TColor Color)

@@ -65,6 +65,9 @@ private:
     void CheckRow(int Row) const;
     void DecodeRow(int Row, std::uint32_t* Pixels) const;
     void EncodeRow(int Row, const std::uint32_t* Pixels);
+    // Pixel X of a row; Index is its entry in a paletted format.
+    std::uint32_t DecodePixel(const std::uint8_t* Line, int X) const;
+    void EncodePixel(std::uint8_t* Line, int X, std::uint32_t Color, unsigned Index);
 
     int FWidth = 0;
     int FHeight = 0;

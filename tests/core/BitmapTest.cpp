@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "TestSupport.h"
@@ -45,6 +46,30 @@ TEST_P(BitmapFormatTest, ConversionKeepsColorsTheFormatCanHold)
 
 INSTANTIATE_TEST_SUITE_P(Formats, BitmapFormatTest, testing::ValuesIn(kFormats),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Setting a pixel writes that pixel alone: a neighbour that shows the same color through another
+// palette entry keeps its entry, and one packed in the same byte keeps its bits.
+TEST(BitmapTest, SettingAPixelLeavesTheOthersAsTheyWere)
+{
+    const TPalette BlackTwiceAndWhite = {{0, 0, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}};
+    TBitmap Bytes(6, 1, pf8bit);
+    Bytes.SetPalette(BlackTwiceAndWhite);
+    std::fill_n(Bytes.Scanline(0), 6, 1);
+    Bytes.SetPixel(2, 0, clWhite);
+    EXPECT_EQ(HexDump(Bytes.Scanline(0), 6), "01 01 02 01 01 01");
+
+    TBitmap Nibbles(4, 1, pf4bit);
+    Nibbles.SetPalette(BlackTwiceAndWhite);
+    std::fill_n(Nibbles.Scanline(0), 2, 0x11);
+    Nibbles.SetPixel(1, 0, clWhite);
+    EXPECT_EQ(HexDump(Nibbles.Scanline(0), 2), "12 11");
+
+    TBitmap Bits(8, 1, pf1bit);
+    Bits.SetPalette({{0, 0, 0, 0}, {255, 255, 255, 0}});
+    Bits.Scanline(0)[0] = 0x55;
+    Bits.SetPixel(0, 0, clWhite);
+    EXPECT_EQ(HexDump(Bits.Scanline(0), 1), "D5");
+}
 
 TEST(BitmapTest, DeviceFormatIsBlueGreenRedUnused)
 {
