@@ -219,12 +219,12 @@ const TColorMode& ModeNamed(const std::string& Name)
 
 // The grabs of the command line as the frames a recording would hold: an identical grab
 // lengthens the frame before it, as when recording. Decoding a file takes about as long as the
-// rest of a frame's work, so files are decoded ahead, one on each core, while the frames before
-// them are reduced and written.
+// rest of a frame's work, so files are decoded ahead, two for each core (a core that finishes one
+// finds the next already begun), while the frames before them are reduced and written.
 class TGrabFiles final : public TFrameSequence {
 public:
     explicit TGrabFiles(const std::vector<std::string>& Files)
-        : FFiles(Files), FAhead(static_cast<std::size_t>(UsableCores())), FCurrent(ReadGrab(Files.front()))
+        : FFiles(Files), FAhead(static_cast<std::size_t>(2 * UsableCores())), FCurrent(ReadGrab(Files.front()))
     {
         ReadAhead();
     }
