@@ -155,6 +155,11 @@ void TBitmap::DecodeRow(int Row, TColor* Pixels) const
         Pixels[X] = DecodePixel(Line, X);
 }
 
+unsigned TBitmap::EntryFor(TColor Color) const
+{
+    return static_cast<unsigned>(std::max(0, GetNearestPaletteIndex(FPalette, Color)));
+}
+
 void TBitmap::EncodePixel(std::uint8_t* Line, int X, TColor Color, unsigned Index)
 {
     switch (FPixelFormat) {
@@ -200,7 +205,7 @@ void TBitmap::EncodeRow(int Row, const TColor* Pixels)
         const TColor Color = Pixels[X];
         if (IsPalettedFormat(FPixelFormat) && Color != CachedColor) {
             CachedColor = Color;
-            CachedIndex = static_cast<unsigned>(std::max(0, GetNearestPaletteIndex(FPalette, Color)));
+            CachedIndex = EntryFor(Color);
         }
         EncodePixel(Line, X, Color, CachedIndex);
     }
@@ -312,7 +317,7 @@ void TBitmap::SetPixel(int X, int Y, TColor Color)
         throw EInvalidGraphicOperation(PlatformMessages::ScanLineOutOfRange);
     // The pixel alone: the others keep their bytes (and, paletted, their entries).
     const TColor Own = Color & 0xFFFFFF;
-    const unsigned Index = IsPalettedFormat(FPixelFormat) ? static_cast<unsigned>(std::max(0, GetNearestPaletteIndex(FPalette, Own))) : 0;
+    const unsigned Index = IsPalettedFormat(FPixelFormat) ? EntryFor(Own) : 0;
     EncodePixel(Scanline(Y), X, Own, Index);
 }
 

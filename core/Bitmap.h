@@ -68,6 +68,8 @@ private:
     // Pixel X of a row; Index is its entry in a paletted format.
     std::uint32_t DecodePixel(const std::uint8_t* Line, int X) const;
     void EncodePixel(std::uint8_t* Line, int X, std::uint32_t Color, unsigned Index);
+    // The palette entry a color is written as: the nearest.
+    unsigned EntryFor(std::uint32_t Color) const;
 
     int FWidth = 0;
     int FHeight = 0;

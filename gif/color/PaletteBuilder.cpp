@@ -193,6 +193,23 @@ bool SameRow(const std::uint8_t* Row, const std::uint8_t* Before, int Width, int
 
 } // namespace
 
+void TColorHistogram::TRun::Take(TColorHistogram& Histogram, std::uint32_t Next)
+{
+    if (Length > 0 && Next != Color) {
+        Histogram.Count(Color, Length * Weight);
+        Length = 0;
+    }
+    Color = Next;
+    ++Length;
+}
+
+void TColorHistogram::TRun::End(TColorHistogram& Histogram)
+{
+    if (Length > 0)
+        Histogram.Count(Color, Length * Weight);
+    Length = 0;
+}
+
 std::uint64_t TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, const TBitmap* Previous)
 {
     const int Bytes = Frame.PixelFormat() == pf24bit ? 3 : 4;
@@ -200,13 +217,12 @@ std::uint64_t TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, c
     if (Previous != nullptr && (Previous->Width() != Frame.Width() || Previous->Height() != Frame.Height() ||
                                 Previous->PixelFormat() != Frame.PixelFormat()))
         Previous = nullptr;
+    TRun Run{Weight};
     for (int Y = 0; Y < Frame.Height(); ++Y) {
         const std::uint8_t* Pixel = Frame.Scanline(Y);
         const std::uint8_t* Before = Previous != nullptr ? Previous->Scanline(Y) : nullptr;
         if (Before != nullptr && SameRow(Pixel, Before, Frame.Width(), Bytes))
             continue;
-        std::uint32_t Run = 0;
-        std::uint64_t Length = 0;
         for (int X = 0; X < Frame.Width(); ++X, Pixel += Bytes) {
             if (Before != nullptr) {
                 const bool Same = SamePixel(Pixel, Before);
@@ -214,17 +230,10 @@ std::uint64_t TColorHistogram::Add(const TBitmap& Frame, std::uint64_t Weight, c
                 if (Same)
                     continue;
             }
-            const std::uint32_t Color = PixelColor(Pixel);
-            if (Length > 0 && Color != Run) {
-                Count(Run, Length * Weight);
-                Length = 0;
-            }
-            Run = Color;
-            ++Length;
+            Run.Take(*this, PixelColor(Pixel));
             ++Counted;
         }
-        if (Length > 0)
-            Count(Run, Length * Weight);
+        Run.End(*this);
     }
     return Counted;
 }
@@ -234,35 +243,21 @@ void TColorHistogram::AddChanges(const TBitmap& Frame, const TBitmap& Previous, 
     const int Bytes = Frame.PixelFormat() == pf24bit ? 3 : 4;
     if (Previous.Width() != Frame.Width() || Previous.Height() != Frame.Height() || Previous.PixelFormat() != Frame.PixelFormat())
         throw EInvalidGraphicOperation("only frames of one size and format are compared");
+    // Runs of one color among the changed pixels, in each frame, are counted at once.
+    TRun New{Came}, Old{Went};
     for (int Y = 0; Y < Frame.Height(); ++Y) {
         const std::uint8_t* Pixel = Frame.Scanline(Y);
         const std::uint8_t* Before = Previous.Scanline(Y);
         if (SameRow(Pixel, Before, Frame.Width(), Bytes))
             continue;
-        // Runs of one color among the changed pixels, in each frame, are counted at once.
-        std::uint32_t NewRun = 0, OldRun = 0;
-        std::uint64_t NewLength = 0, OldLength = 0;
         for (int X = 0; X < Frame.Width(); ++X, Pixel += Bytes, Before += Bytes) {
             if (SamePixel(Pixel, Before))
                 continue;
-            const std::uint32_t New = PixelColor(Pixel), Old = PixelColor(Before);
-            if (NewLength > 0 && New != NewRun) {
-                Count(NewRun, NewLength * Came);
-                NewLength = 0;
-            }
-            if (OldLength > 0 && Old != OldRun) {
-                Count(OldRun, OldLength * Went);
-                OldLength = 0;
-            }
-            NewRun = New;
-            OldRun = Old;
-            ++NewLength;
-            ++OldLength;
+            New.Take(*this, PixelColor(Pixel));
+            Old.Take(*this, PixelColor(Before));
         }
-        if (NewLength > 0)
-            Count(NewRun, NewLength * Came);
-        if (OldLength > 0)
-            Count(OldRun, OldLength * Went);
+        New.End(*this);
+        Old.End(*this);
     }
 }
 

@@ -56,6 +56,14 @@ private:
         std::uint64_t Red = 0, Green = 0, Blue = 0;  // sums of the colors, each times its weight
     };
     void Count(std::uint32_t Color, std::uint64_t Weight);
+    // A run of one color within a row, counted at once: when another color follows, or at its end.
+    struct TRun {
+        std::uint64_t Weight;
+        std::uint32_t Color = 0;
+        std::uint64_t Length = 0;
+        void Take(TColorHistogram& Histogram, std::uint32_t Next);
+        void End(TColorHistogram& Histogram);
+    };
 
     std::unique_ptr<TCell[]> FCells;  // 2^18 cells
     std::unordered_map<std::uint32_t, std::uint64_t> FExactColors;
