@@ -374,9 +374,15 @@ namespace {
 // Frames of this many pixels and more are coded two ways at once.
 constexpr std::int64_t BesideFrom = 65536;
 
+// Whether a coding that may keep a full table is also tried starting over: what is written is,
+// but a trial that only ranks ways of setting pixels need not be (it doubled their cost, and
+// changed the choice on a video by a tenth of a percent of its bytes).
+enum class TWays { Shorter, KeptFullOnly };
+
 // Codes Rows rows of Pixels (the frame's width) in Bits bits per pixel, as the frame's image data
 // is coded: up to its highest color, with the encoder its document asks for.
-void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, int Rows, bool Interlaced, int Bits)
+void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, int Rows, bool Interlaced, int Bits,
+              TWays Ways = TWays::Shorter)
 {
     const int MaxColor = Frame.ColorMap().Count() > 0 ? Frame.ColorMap().Count() : 1 << Bits;
     TGIFImage* Image = Frame.Image();
@@ -391,8 +397,8 @@ void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, 
         Code(Encoder, Stream);
         return;
     }
-    if (!Image->KeepFullTable()) {
-        TLZWEncoder Encoder;
+    if (!Image->KeepFullTable() || Ways == TWays::KeptFullOnly) {
+        TLZWEncoder Encoder(Image->KeepFullTable());
         Code(Encoder, Stream);
         return;
     }
@@ -450,6 +456,6 @@ void CompressFrame(TGIFSubImage& Frame, TStream& Stream)
 std::int64_t CodedSize(TGIFSubImage& Frame, const std::uint8_t* Pixels, int Rows, std::uint8_t Highest)
 {
     TMemoryStream Coded;
-    Compress(Frame, Coded, Pixels, Rows, false, CodeBits(Frame, Highest));
+    Compress(Frame, Coded, Pixels, Rows, false, CodeBits(Frame, Highest), TWays::KeptFullOnly);
     return Coded.Size();
 }

@@ -183,6 +183,6 @@ int CodeBits(TGIFSubImage& Frame, std::uint8_t Highest);
 // Writes the frame's image data to Stream with the encoder its document asks for.
 void CompressFrame(TGIFSubImage& Frame, TStream& Stream);
 // The bytes of image data that Rows rows of Pixels (the frame's width each) would make, coded as
-// the frame is when Highest is its highest index: for trying ways of setting a frame's pixels on
-// a part of them.
+// the frame is when Highest is its highest index (a full table kept, never also coded starting
+// over): for trying ways of setting a frame's pixels on a part of them.
 std::int64_t CodedSize(TGIFSubImage& Frame, const std::uint8_t* Pixels, int Rows, std::uint8_t Highest);
