@@ -295,10 +295,11 @@ TReducedBitmap TGIFExport::Reduce(const TBitmap* Previous, const TBitmap& Frame)
             return {};
         TBitmap Copy;
         Copy.AssignAs(Frame, pf24bit);
-        // Unchanged pixels take the key, the entry after the palette's colors; every other pixel
-        // its own color where the palette has it, else the nearest.
+        // Unchanged pixels take the key, the entry after the palette's colors, so they show the
+        // dithered picture they showed; every other pixel its own color where the palette has it,
+        // else one dithered among the others the palette lacks.
         const TPixelMask Unchanged = Previous != nullptr ? UnchangedPixels(*Previous, Frame) : TPixelMask(Frame.Width(), Frame.Height());
-        return ReduceBitmapKeyed(Copy, rmPalette, dmNearest, 8, &SurveyedPalette(), Unchanged);
+        return ReduceToPaletteDitheringInexact(Copy, SurveyedPalette(), Unchanged, FLossiness.DitherShare);
     }
     if (FMode.Prepare != nullptr) {
         const std::unique_ptr<TBitmap> Prepared = FMode.Prepare(Frame);

@@ -36,6 +36,9 @@ struct TLossiness {
     // How far (distance in RGB, 0 to 441) a pixel may move to a color that lets LZW code it with
     // the pixels before it in one code.
     int ColorError = 0;
+    // In such a mode, the sixteenths (0 to 16) of a pixel's error passed on to its neighbours
+    // where the palette lacks its color: gradients and photos dithered, flat colors never.
+    int DitherShare = 12;
     bool operator==(const TLossiness&) const = default;
 };
 

@@ -48,14 +48,14 @@ void TFewerFrames::Rewind()
 namespace {
 
 // The steps of SizeSettingAt, each a span of one level.
-enum TSizeStep { ColorsMove, FewerColors, FewerFrames, FewestColors, FewerPixels };
+enum TSizeStep { LessDithering, ColorsMove, FewerColors, FewerFrames, FewestColors, FewerPixels };
 
 // Shrinking the picture comes last: a static screen (most of its file the first frame) keeps
 // most of its size through every other step.
 std::vector<TSizeStep> SizeSteps(const TColorMode& Mode)
 {
     if (Mode.PaletteForTheWhole)
-        return {ColorsMove, FewerColors, FewerFrames, FewestColors, FewerPixels};
+        return {LessDithering, ColorsMove, FewerColors, FewerFrames, FewestColors, FewerPixels};
     return {ColorsMove, FewerFrames, FewerPixels};
 }
 
@@ -103,6 +103,9 @@ TSizeSetting SizeSettingAt(const TColorMode& Mode, double Level)
     for (std::size_t Step = 0; Step < Steps.size(); ++Step) {
         const double Part = std::clamp(Level - static_cast<double>(Step), 0.0, 1.0);
         switch (Steps[Step]) {
+        case LessDithering:
+            Setting.Lossiness.DitherShare = static_cast<int>(std::lround((1 - Part) * TLossiness{}.DitherShare));
+            break;
         case ColorsMove:
             Setting.Lossiness.ColorError = static_cast<int>(std::lround(Part * MostColorError));
             break;

@@ -90,8 +90,10 @@ std::optional<TPixelMask> PixelsOfColor(TDIBReader& Reader, TColor Color)
 
 // Keyed pixels (by a key color or by position; none when Keyed is null or flags nothing) take the
 // key's entry, which no other pixel gets.
+// InexactShare > 0 dithers only the colors the palette lacks (TInexactDitherer) instead of by
+// DitherMode.
 TReducedBitmap Reduce(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode DitherMode, int ReductionBits,
-                      const TPalette* CustomPalette, const TPixelMask* Keyed, std::optional<TColor> KeyColor)
+                      const TPalette* CustomPalette, const TPixelMask* Keyed, std::optional<TColor> KeyColor, int InexactShare = 0)
 {
     TReducedBitmap Result;
     Result.Bitmap = std::make_unique<TBitmap>();
@@ -117,7 +119,8 @@ TReducedBitmap Reduce(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode Di
     if (Lookup->KeyIndex() < 0)
         Keyed = nullptr;
     Result.KeyIndex = Keyed != nullptr ? Lookup->KeyIndex() : -1;
-    const std::unique_ptr<TDitherEngine> Ditherer = CreateDitherer(DitherMode, Bitmap.Width(), *Lookup);
+    const std::unique_ptr<TDitherEngine> Ditherer = InexactShare > 0 ? std::make_unique<TInexactDitherer>(Bitmap.Width(), *Lookup, InexactShare)
+                                                                     : CreateDitherer(DitherMode, Bitmap.Width(), *Lookup);
     TDIBWriter Writer(*Result.Bitmap, pf8bit, Bitmap.Width(), Bitmap.Height(), Palette.Palette.get());
 
     // The ditherer decides where each row starts and which way it runs.
@@ -148,6 +151,13 @@ TReducedBitmap ReduceBitmapKeyed(TBitmap& Bitmap, TColorReduction Reduction, TDi
     if (Keyed.Width() != Bitmap.Width() || Keyed.Height() != Bitmap.Height())
         throw GIFException(GIFMessages::InvalidImageDimensions);
     return Reduce(Bitmap, Reduction, DitherMode, ReductionBits, CustomPalette, &Keyed, std::nullopt);
+}
+
+TReducedBitmap ReduceToPaletteDitheringInexact(TBitmap& Bitmap, const TPalette& Palette, const TPixelMask& Keyed, int Share)
+{
+    if (Keyed.Width() != Bitmap.Width() || Keyed.Height() != Bitmap.Height())
+        throw GIFException(GIFMessages::InvalidImageDimensions);
+    return Reduce(Bitmap, rmPalette, dmNearest, 8, &Palette, &Keyed, std::nullopt, Share);
 }
 
 void TGIFSubImage::Assign(const TPersistent& Source)

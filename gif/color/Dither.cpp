@@ -319,6 +319,60 @@ void TSteveArcheDitherer::DistributeError(const std::array<TRows, 3>& Rows, int 
     }
 }
 
+// ---- only where the palette lacks the color --------------------------------------------------
+
+TInexactDitherer::TInexactDitherer(int Width, TColorLookup& Lookup, int Share)
+    : TDitherEngine(Width, Lookup), FShare(std::clamp(Share, 0, WholeError))
+{
+    for (std::size_t C = 0; C < 3; ++C) {
+        FThisRow[C].assign(static_cast<std::size_t>(Width) + 2, 0);
+        FNextRow[C].assign(static_cast<std::size_t>(Width) + 2, 0);
+    }
+}
+
+void TInexactDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed)
+{
+    const int D = FDirection;
+    std::int32_t* const This[3] = {FThisRow[0].data() + 1, FThisRow[1].data() + 1, FThisRow[2].data() + 1};
+    std::int32_t* const Next[3] = {FNextRow[0].data() + 1, FNextRow[1].data() + 1, FNextRow[2].data() + 1};
+    std::uint8_t R = 0, G = 0, B = 0;
+    for (int X = FColumn; X >= 0 && X < FWidth; X += D) {
+        if (Keyed != nullptr && Keyed[X] != 0) {
+            Target[X] = FKeyIndex;
+            continue;
+        }
+        const std::uint8_t* Pixel = Source + 3 * X;
+        const int Own[3] = {Pixel[2], Pixel[1], Pixel[0]};
+        const std::uint8_t Exact = FLookup.Lookup(Pixel[2], Pixel[1], Pixel[0], R, G, B);
+        if (R == Own[0] && G == Own[1] && B == Own[2]) {
+            Target[X] = Exact;
+            continue;
+        }
+        int Value[3];
+        for (std::size_t C = 0; C < 3; ++C)
+            Value[C] = Clamp(Own[C] + ScaledError(This[C][X], 4 * WholeError));
+        Target[X] = FLookup.Lookup(static_cast<std::uint8_t>(Value[0]), static_cast<std::uint8_t>(Value[1]),
+                                   static_cast<std::uint8_t>(Value[2]), R, G, B);
+        const int Errors[3] = {(Value[0] - R) * FShare, (Value[1] - G) * FShare, (Value[2] - B) * FShare};
+        for (std::size_t C = 0; C < 3; ++C) {
+            This[C][X + D] += 2 * Errors[C];
+            Next[C][X - D] += Errors[C];
+            Next[C][X] += Errors[C];
+        }
+    }
+    FColumn = D == 1 ? FWidth : -1;
+}
+
+void TInexactDitherer::NextLine()
+{
+    // What a row owed its pixels that took no error (exact, keyed, or past an edge) goes nowhere.
+    for (std::size_t C = 0; C < 3; ++C) {
+        std::swap(FThisRow[C], FNextRow[C]);
+        std::fill(FNextRow[C].begin(), FNextRow[C].end(), 0);
+    }
+    TDitherEngine::NextLine();
+}
+
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode Mode, int Width, TColorLookup& Lookup)
 {
     switch (Mode) {

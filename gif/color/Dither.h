@@ -167,4 +167,24 @@ protected:
     void DistributeError(const std::array<TRows, 3>& Rows, int Position, int D, const int* Errors) override;
 };
 
+// For a palette that holds most colors of a screen exactly: a pixel whose own color the palette
+// holds takes that entry and, like a keyed pixel, neither takes nor passes on error; only the
+// others are diffused, among themselves, with Sierra's light kernel (half the error to the next
+// pixel, a quarter to each of the two below it, rows in turn each way), Share sixteenths of each
+// error passed on. Flat colors stay exact beside a photo or a gradient, which is dithered.
+class TInexactDitherer final : public TDitherEngine {
+public:
+    TInexactDitherer(int Width, TColorLookup& Lookup, int Share);
+    void DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed = nullptr) override;
+    void NextLine() override;
+
+    static constexpr int WholeError = 16;
+
+private:
+    int FShare;
+    // Per channel, the error owed to the current row and to the next, in sixteenths times four,
+    // with a column of margin each side.
+    std::array<std::vector<std::int32_t>, 3> FThisRow, FNextRow;
+};
+
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode Mode, int Width, TColorLookup& Lookup);

@@ -36,6 +36,12 @@ struct TReducedBitmap {
 TReducedBitmap ReduceBitmapKeyed(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode DitherMode, int ReductionBits,
                                  const TPalette* CustomPalette, const TPixelMask& Keyed);
 
+// As ReduceBitmapKeyed(Bitmap, rmPalette, dmNearest, 8, &Palette, Keyed), except that the pixels
+// whose own color the palette lacks are dithered among themselves, Share sixteenths (0 to 16) of
+// each error passed on; a pixel whose color it holds always takes that entry. Share 0 is that
+// reduction exactly.
+TReducedBitmap ReduceToPaletteDitheringInexact(TBitmap& Bitmap, const TPalette& Palette, const TPixelMask& Keyed, int Share);
+
 // Gray with the weights 0.1313, 0.6781, 0.1566, rounded to the nearest integer (an exact half to
 // the even neighbour), in a new 32-bit bitmap.
 std::unique_ptr<TBitmap> ToGrayScale(const TBitmap& Frame);

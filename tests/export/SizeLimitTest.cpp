@@ -76,6 +76,7 @@ TEST(SizeSettingTest, EachLevelGivesUpNoLessThanTheOneBelow)
         TSizeSetting Before = SizeSettingAt(Mode, 0);
         for (double Level = 0.01; Level <= HighestSizeLevel(Mode); Level += 0.01) {
             const TSizeSetting Now = SizeSettingAt(Mode, Level);
+            ASSERT_LE(Now.Lossiness.DitherShare, Before.Lossiness.DitherShare) << Level;
             ASSERT_GE(Now.Lossiness.ColorError, Before.Lossiness.ColorError) << Level;
             ASSERT_LE(Now.Lossiness.Colors, Before.Lossiness.Colors) << Level;
             ASSERT_GE(Now.FrameInterval, Before.FrameInterval) << Level;
@@ -84,6 +85,9 @@ TEST(SizeSettingTest, EachLevelGivesUpNoLessThanTheOneBelow)
         }
         const TSizeSetting Top = SizeSettingAt(Mode, HighestSizeLevel(Mode));
         EXPECT_EQ(Top.Lossiness.ColorError, 48);
+        // Dithering (of a palette for the whole recording only) goes first, before any color moves.
+        EXPECT_EQ(SizeSettingAt(Mode, 1).Lossiness.DitherShare, Mode.PaletteForTheWhole ? 0 : TLossiness{}.DitherShare);
+        EXPECT_EQ(SizeSettingAt(Mode, 1).Lossiness.ColorError, Mode.PaletteForTheWhole ? 0 : 48);
         EXPECT_EQ(Top.FrameInterval, 200);
         EXPECT_DOUBLE_EQ(Top.Scale, 0.5);
         // The picture shrinks only once everything else is given up.

@@ -167,7 +167,7 @@ std::vector<TRGB> RenderedWhileRecording(const std::vector<std::unique_ptr<TBitm
                     if (std::equal(&Now[3 * Pixel], &Now[3 * Pixel + 3], &Before[3 * Pixel]))
                         Unchanged.Set(static_cast<int>(Pixel) % Width, static_cast<int>(Pixel) / Width);
             }
-            const TRGB Colors = Mode.PaletteForTheWhole ? ColorsOf(*ReduceBitmapKeyed(Copy, rmPalette, dmNearest, 8, &Whole, Unchanged).Bitmap)
+            const TRGB Colors = Mode.PaletteForTheWhole ? ColorsOf(*ReduceToPaletteDitheringInexact(Copy, Whole, Unchanged, TLossiness{}.DitherShare).Bitmap)
                                 : Mode.Prepare != nullptr ? ColorsOf(*ReduceBitmap(*Mode.Prepare(Copy), Mode.Reduction, dmBurkes, 8, nullptr))
                                                           : ColorsOf(*ReduceBitmapKeyed(Copy, Mode.Reduction, dmBurkes, 8, nullptr, Unchanged).Bitmap);
             Canvas.resize(Colors.size());
@@ -496,5 +496,91 @@ TEST_P(LimeOnScreenTest, IsShownAsLime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LimeOnScreenTest, testing::ValuesIn(kFixtureModes), [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- photos and gradients ----------------------------------------------------------------------
+
+constexpr int SceneWidth = 192, SceneHeight = 96, SquareSize = 12, PanelFrom = 144;
+
+// A photo (top) over a smooth gradient (bottom), more colors than a palette holds, beside a flat
+// panel (right); a white square moves one step a grab along the photo and the gradient's border.
+bool InSquare(int Grab, int X, int Y)
+{
+    const int Left = 8 + Grab * 20, Top = SceneHeight / 2 - SquareSize / 2;
+    return X >= Left && X < Left + SquareSize && Y >= Top && Y < Top + SquareSize;
+}
+
+std::vector<std::unique_ptr<TBitmap>> PhotoAndGradientGrabs(int Count)
+{
+    const std::unique_ptr<TBitmap> Photo = PhotoLikeBitmap(SceneWidth, SceneHeight, 7);
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
+    for (int Grab = 0; Grab < Count; ++Grab) {
+        auto Screen = std::make_unique<TBitmap>();
+        Screen->Assign(*Photo);
+        for (int Y = 0; Y < SceneHeight; ++Y)
+            for (int X = 0; X < SceneWidth; ++X)
+                if (InSquare(Grab, X, Y))
+                    Screen->SetPixel(X, Y, clWhite);
+                else if (X >= PanelFrom)
+                    Screen->SetPixel(X, Y, Y % 12 < 2 ? RGB(0x30, 0x60, 0xC0) : RGB(0xF0, 0xF0, 0xF0));
+                else if (Y >= SceneHeight / 2)
+                    Screen->SetPixel(X, Y, RGB(static_cast<std::uint8_t>(X * 255 / PanelFrom), static_cast<std::uint8_t>(40 + Y),
+                                               static_cast<std::uint8_t>(200 - X / 2)));
+        Grabs.push_back(std::move(Screen));
+    }
+    return Grabs;
+}
+
+// How far a 4 × 4 block's mean color shown lies from the screen's, on average over the blocks left
+// of the panel (summed over the channels): what the eye sees of a photo from a little away.
+double BlockMeanError(const TRGB& Shown, const TRGB& Screen)
+{
+    double Total = 0;
+    int Blocks = 0;
+    for (int Top = 0; Top < SceneHeight; Top += 4)
+        for (int Left = 0; Left < PanelFrom; Left += 4, ++Blocks)
+            for (std::size_t Channel = 0; Channel < 3; ++Channel) {
+                double Difference = 0;
+                for (int Y = Top; Y < Top + 4; ++Y)
+                    for (int X = Left; X < Left + 4; ++X) {
+                        const std::size_t At = 3 * (static_cast<std::size_t>(Y) * SceneWidth + static_cast<std::size_t>(X)) + Channel;
+                        Difference += static_cast<double>(Shown[At]) - static_cast<double>(Screen[At]);
+                    }
+                Total += std::abs(Difference) / 16;
+            }
+    return Total / Blocks;
+}
+
+// Colors the whole recording's palette lacks are dithered; colors it holds are shown exactly; and
+// a pixel the screen did not change shows exactly what it showed (no dither noise from frame to
+// frame). Nearest colors alone make bands that the block means show.
+TEST(DitheredViewerTest, PhotosAndGradientsAreDitheredOnceAndFlatColorsNever)
+{
+    const auto Grabs = PhotoAndGradientGrabs(6);
+    TTempDir Folder;
+    const auto Shown = ShownWhileRecording(Grabs, rmPalette, Folder / "dithered.gif");
+    const auto Nearest = ShownWhileRecording(Grabs, rmPalette, Folder / "nearest.gif", TLossiness{255, 0, 0});
+    for (std::size_t Grab = 0; Grab < Grabs.size(); ++Grab) {
+        const TRGB Screen = RGBOf(*Grabs[Grab]);
+        std::size_t Noisy = 0, PanelWrong = 0;
+        for (int Y = 0; Y < SceneHeight; ++Y)
+            for (int X = 0; X < SceneWidth; ++X) {
+                const std::size_t At = 3 * (static_cast<std::size_t>(Y) * SceneWidth + static_cast<std::size_t>(X));
+                const auto Same = [At](const TRGB& A, const TRGB& B) { return std::equal(&A[At], &A[At + 3], &B[At]); };
+                const int G = static_cast<int>(Grab);
+                if (Grab > 0 && !InSquare(G, X, Y) && !InSquare(G - 1, X, Y) && !Same(Shown[Grab], Shown[Grab - 1]))
+                    ++Noisy;
+                if ((X >= PanelFrom || InSquare(G, X, Y)) && !Same(Shown[Grab], Screen))
+                    ++PanelWrong;
+            }
+        EXPECT_EQ(Noisy, 0u) << "grab " << Grab << ": pixels the screen kept changed";
+        EXPECT_EQ(PanelWrong, 0u) << "grab " << Grab << ": flat colors unlike the screen";
+        const double Error = BlockMeanError(Shown[Grab], Screen), NearestError = BlockMeanError(Nearest[Grab], Screen);
+        EXPECT_LE(Error, 3.2) << "grab " << Grab;
+        EXPECT_LT(Error, NearestError * 0.8) << "grab " << Grab;
+        EXPECT_GE(PSNR(Shown[Grab], Screen), 30.0) << "grab " << Grab;
+        std::printf("grab %zu: block error %.2f dithered, %.2f nearest; PSNR %.1f dB dithered, %.1f nearest\n", Grab, Error, NearestError,
+                    PSNR(Shown[Grab], Screen), PSNR(Nearest[Grab], Screen));
+    }
+}
 
 } // namespace

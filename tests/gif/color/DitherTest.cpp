@@ -227,3 +227,109 @@ TEST(DitherKeyTest, FloydSteinbergCarriesNoErrorThroughAKeyPixel)
 }
 
 } // namespace
+
+// ---- dithering only the colors the palette lacks ------------------------------------------------
+
+namespace {
+
+// A band of flat screen colors the palette holds (columns 48 to 79) between two halves of a
+// gradient it does not: red across, green down, blue off every level of the palette's grid.
+constexpr int GradientWidth = 128, GradientHeight = 64, FlatFrom = 48, FlatTo = 80;
+const TColor kFlatColors[] = {clWhite, RGB(0xEE, 0xEE, 0xEE), RGB(0x30, 0x60, 0xC0)};
+
+bool InFlatBand(int X)
+{
+    return X >= FlatFrom && X < FlatTo;
+}
+
+TColor GradientPixel(int X, int Y)
+{
+    if (InFlatBand(X))
+        return kFlatColors[(Y / 8) % 3];
+    return RGB(static_cast<std::uint8_t>(X * 2), static_cast<std::uint8_t>(Y * 4), 100);
+}
+
+// The flat colors, then a grid of five levels a channel.
+TPalette CoarsePalette()
+{
+    TPalette Palette;
+    for (const TColor Color : kFlatColors)
+        Palette.push_back({GetRValue(Color), GetGValue(Color), GetBValue(Color), 0});
+    for (const int Red : {0, 64, 128, 192, 255})
+        for (const int Green : {0, 64, 128, 192, 255})
+            for (const int Blue : {0, 64, 128, 192, 255})
+                Palette.push_back({static_cast<std::uint8_t>(Red), static_cast<std::uint8_t>(Green), static_cast<std::uint8_t>(Blue), 0});
+    return Palette;
+}
+
+// How far, on average over the gradient's 4 × 4 blocks, a block's mean color shown lies from its
+// mean color (the sum over the channels): what the eye sees of a gradient from a little away.
+double BlockMeanError(const TBitmap& Reduced, const TPalette& Palette)
+{
+    double Total = 0;
+    int Blocks = 0;
+    for (int Top = 0; Top < GradientHeight; Top += 4)
+        for (int Left = 0; Left < GradientWidth; Left += 4) {
+            if (InFlatBand(Left))
+                continue;
+            double Difference[3] = {};
+            for (int Y = Top; Y < Top + 4; ++Y)
+                for (int X = Left; X < Left + 4; ++X) {
+                    const TPaletteEntry& Shown = Palette[Reduced.Scanline(Y)[X]];
+                    const TColor Own = GradientPixel(X, Y);
+                    Difference[0] += Shown.peRed - GetRValue(Own);
+                    Difference[1] += Shown.peGreen - GetGValue(Own);
+                    Difference[2] += Shown.peBlue - GetBValue(Own);
+                }
+            Total += (std::abs(Difference[0]) + std::abs(Difference[1]) + std::abs(Difference[2])) / 16;
+            ++Blocks;
+        }
+    return Total / Blocks;
+}
+
+struct InexactCase {
+    const char* Name;
+    int Share;
+    double MostBlockError;  // BlockMeanError
+    friend void PrintTo(const InexactCase& Case, std::ostream* Stream) { *Stream << Case.Name; }
+};
+// Nearest colors leave bands: about 55 here.
+const InexactCase kInexactCases[] = {{"None", 0, 60}, {"Half", 8, 20}, {"Whole", 16, 10}};
+
+class InexactDitherTest : public testing::TestWithParam<InexactCase> {};
+
+TEST_P(InexactDitherTest, DithersTheGradientAndLeavesTheFlatColorsExact)
+{
+    const InexactCase& Case = GetParam();
+    const TPalette Palette = CoarsePalette();
+    TBitmap Bitmap(GradientWidth, GradientHeight, pf24bit);
+    for (int Y = 0; Y < GradientHeight; ++Y)
+        for (int X = 0; X < GradientWidth; ++X)
+            Bitmap.SetPixel(X, Y, GradientPixel(X, Y));
+    TBitmap Nearest;
+    Nearest.Assign(Bitmap);
+    const TPixelMask NoneKeyed(GradientWidth, GradientHeight);
+    const TReducedBitmap Reduced = ReduceToPaletteDitheringInexact(Bitmap, Palette, NoneKeyed, Case.Share);
+    const TReducedBitmap Plain = ReduceBitmapKeyed(Nearest, rmPalette, dmNearest, 8, &Palette, NoneKeyed);
+    ASSERT_EQ(Reduced.KeyIndex, -1);
+
+    std::size_t Dithered = 0;
+    for (int Y = 0; Y < GradientHeight; ++Y)
+        for (int X = 0; X < GradientWidth; ++X) {
+            const std::uint8_t Index = Reduced.Bitmap->Scanline(Y)[X];
+            if (InFlatBand(X)) {
+                ASSERT_EQ(Index, (Y / 8) % 3) << "a flat color took dithering at (" << X << ", " << Y << ")";
+            }
+            Dithered += Index != Plain.Bitmap->Scanline(Y)[X] ? 1 : 0;
+        }
+    const double Error = BlockMeanError(*Reduced.Bitmap, Palette), NearestError = BlockMeanError(*Plain.Bitmap, Palette);
+    std::printf("%s: %zu pixels unlike the nearest; block error %.2f, nearest %.2f\n", Case.Name, Dithered, Error, NearestError);
+    if (Case.Share == 0) {
+        EXPECT_EQ(Dithered, 0u);
+    }
+    EXPECT_LE(Error, Case.MostBlockError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, InexactDitherTest, testing::ValuesIn(kInexactCases), [](const auto& Info) { return std::string(Info.param.Name); });
+
+} // namespace
