@@ -42,8 +42,8 @@ std::string Usage()
            "       morvak-export --help | --version\n"
            "--scale F shrinks every frame by F (0.25 to 1), each pixel the mean of the area it covers\n"
            "--max-size N makes OUT.gif at most N bytes (K: thousands, M: millions), giving up as\n"
-           "little as it must: colors moved a little for shorter codes, fewer colors, fewer frames,\n"
-           "and last a smaller picture (down to half its width and height)\n"
+           "little as it must: dithering, colors moved a little for shorter codes, fewer colors, fewer\n"
+           "frames, and last a smaller picture (down to half its width and height)\n"
            "on a terminal, standard error shows the frames done, the bytes written, the size and\n"
            "the time still expected; --quiet leaves it out\n"
            "OUT.gif may be - (standard output), a FIFO or a device, written to directly; a file is\n"
@@ -110,14 +110,16 @@ std::string ProgressLine(const TExportProgress& Progress)
     return Line;
 }
 
-// "812594 bytes after 4 attempts: colors moved by up to 12, at most 64 colors, every frame" (and
-// ", shrunk to 80% of its width and height" where it was)
+// "812594 bytes after 4 attempts: colors moved by up to 12, no dithering, at most 64 colors,
+// every frame" (and ", shrunk to 80% of its width and height" where it was)
 std::string SizedLine(const TSizedExport& Sized)
 {
     const TSizeSetting& Setting = Sized.Setting;
     std::string Line = std::to_string(Sized.Bytes) + " bytes after " + std::to_string(Sized.Attempts) +
                        (Sized.Attempts == 1 ? " attempt: " : " attempts: ");
     Line += Setting.Lossiness.ColorError > 0 ? "colors moved by up to " + std::to_string(Setting.Lossiness.ColorError) : "colors exact";
+    if (Setting.Lossiness.DitherShare < TLossiness().DitherShare)
+        Line += Setting.Lossiness.DitherShare == 0 ? ", no dithering" : ", lighter dithering";
     if (Setting.Lossiness.Colors < TLossiness().Colors)
         Line += ", at most " + std::to_string(Setting.Lossiness.Colors) + " colors";
     Line += Setting.FrameInterval > 0 ? ", frames " + std::to_string(std::lround(Setting.FrameInterval * 10)) + " ms apart on average"
