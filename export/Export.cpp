@@ -284,6 +284,7 @@ const TPalette& TGIFExport::SurveyedPalette() const
         for (const std::uint32_t Color : OrderedByUse(BuildPalette(Survey->Shown.Colors(), std::clamp(FLossiness.Colors, 2, 255)), Survey->Changed))
             FPalette.push_back({static_cast<std::uint8_t>(Color), static_cast<std::uint8_t>(Color >> 8),
                                 static_cast<std::uint8_t>(Color >> 16), 0});
+        FNearest = std::make_unique<TSharedNearest>(FPalette);
     });
     return FPalette;
 }
@@ -299,7 +300,8 @@ TReducedBitmap TGIFExport::Reduce(const TBitmap* Previous, const TBitmap& Frame)
         // dithered picture they showed; every other pixel its own color where the palette has it,
         // else one dithered among the others the palette lacks.
         const TPixelMask Unchanged = Previous != nullptr ? UnchangedPixels(*Previous, Frame) : TPixelMask(Frame.Width(), Frame.Height());
-        return ReduceToPaletteDitheringInexact(Copy, SurveyedPalette(), Unchanged, FLossiness.DitherShare);
+        const TPalette& Palette = SurveyedPalette();
+        return ReduceToPaletteDitheringInexact(Copy, Palette, Unchanged, FLossiness.DitherShare, FNearest.get());
     }
     if (FMode.Prepare != nullptr) {
         const std::unique_ptr<TBitmap> Prepared = FMode.Prepare(Frame);

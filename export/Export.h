@@ -14,6 +14,7 @@
 #include "core/SaveTarget.h"
 #include "export/ColorModes.h"
 #include "export/FrameSpill.h"
+#include "gif/color/ColorLookup.h"
 #include "gif/color/PaletteBuilder.h"
 #include "gif/model/GIFImage.h"
 #include "gif/writer/IncrementalWriter.h"
@@ -133,6 +134,8 @@ private:
     mutable std::once_flag FSurveyEnded;
     mutable std::once_flag FPaletteMade;
     mutable TPalette FPalette;
+    // Its nearest entries, found by one frame's reduction for the next ones.
+    mutable std::unique_ptr<TSharedNearest> FNearest;
     std::filesystem::path FScratchFolder;
     std::unique_ptr<TGIFImage> FImage;  // the settings and the logical screen; it holds no frame
     std::shared_ptr<const TBitmap> FPrevious;  // for AddFrame

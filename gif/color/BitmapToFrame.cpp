@@ -91,9 +91,10 @@ std::optional<TPixelMask> PixelsOfColor(TDIBReader& Reader, TColor Color)
 // Keyed pixels (by a key color or by position; none when Keyed is null or flags nothing) take the
 // key's entry, which no other pixel gets.
 // InexactShare > 0 dithers only the colors the palette lacks (TInexactDitherer) instead of by
-// DitherMode.
+// DitherMode; Shared answers for the palette where it serves it.
 TReducedBitmap Reduce(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode DitherMode, int ReductionBits,
-                      const TPalette* CustomPalette, const TPixelMask* Keyed, std::optional<TColor> KeyColor, int InexactShare = 0)
+                      const TPalette* CustomPalette, const TPixelMask* Keyed, std::optional<TColor> KeyColor, int InexactShare = 0,
+                      const TSharedNearest* Shared = nullptr)
 {
     TReducedBitmap Result;
     Result.Bitmap = std::make_unique<TBitmap>();
@@ -112,14 +113,14 @@ TReducedBitmap Reduce(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode Di
         Keyed = nullptr;
     }
     TReductionPalette Palette = BuildReductionPalette(Reduction, Reader, ReductionBits, CustomPalette, Keyed, KeyColor);
-    const std::unique_ptr<TColorLookup> Lookup = CreateLookup(Reduction, *Palette.Palette, Palette.Key);
+    const std::unique_ptr<TColorLookup> Lookup = CreateLookup(Reduction, *Palette.Palette, Palette.Key, Shared);
     if (Lookup->Colors() == 0)
         return Result;
     // A key color the palette lacks keys nothing: its pixels are reduced as any other.
     if (Lookup->KeyIndex() < 0)
         Keyed = nullptr;
     Result.KeyIndex = Keyed != nullptr ? Lookup->KeyIndex() : -1;
-    const std::unique_ptr<TDitherEngine> Ditherer = InexactShare > 0 ? std::make_unique<TInexactDitherer>(Bitmap.Width(), *Lookup, InexactShare)
+    const std::unique_ptr<TDitherEngine> Ditherer = InexactShare > 0 ? std::make_unique<TInexactDitherer>(Bitmap.Width(), *Lookup, *Palette.Palette, InexactShare)
                                                                      : CreateDitherer(DitherMode, Bitmap.Width(), *Lookup);
     TDIBWriter Writer(*Result.Bitmap, pf8bit, Bitmap.Width(), Bitmap.Height(), Palette.Palette.get());
 
@@ -153,11 +154,12 @@ TReducedBitmap ReduceBitmapKeyed(TBitmap& Bitmap, TColorReduction Reduction, TDi
     return Reduce(Bitmap, Reduction, DitherMode, ReductionBits, CustomPalette, &Keyed, std::nullopt);
 }
 
-TReducedBitmap ReduceToPaletteDitheringInexact(TBitmap& Bitmap, const TPalette& Palette, const TPixelMask& Keyed, int Share)
+TReducedBitmap ReduceToPaletteDitheringInexact(TBitmap& Bitmap, const TPalette& Palette, const TPixelMask& Keyed, int Share,
+                                               const TSharedNearest* Shared)
 {
     if (Keyed.Width() != Bitmap.Width() || Keyed.Height() != Bitmap.Height())
         throw GIFException(GIFMessages::InvalidImageDimensions);
-    return Reduce(Bitmap, rmPalette, dmNearest, 8, &Palette, &Keyed, std::nullopt, Share);
+    return Reduce(Bitmap, rmPalette, dmNearest, 8, &Palette, &Keyed, std::nullopt, Share, Shared);
 }
 
 void TGIFSubImage::Assign(const TPersistent& Source)

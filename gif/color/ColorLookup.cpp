@@ -73,33 +73,25 @@ std::uint16_t TFastColorLookup::SearchBucket(int Red, int Green, int Blue) const
 
 // ---- slow (exact nearest) lookup --------------------------------------------------------------
 
-TSlowColorLookup::TSlowColorLookup(const TPalette& APalette, TKeyEntry Key)
-    : TColorLookup(APalette),
-      Palette(APalette),
-      FColorCache(std::size_t{1} << CacheBits),
-      FBucketStart(BucketCount, -1),
-      FBucketSize(BucketCount, 0)
+TNearestCandidates::TNearestCandidates(const std::vector<TPaletteEntry>& Entries, const std::array<bool, 256>& Excluded)
+    : FEntries(Entries), FBoxStart(BoxCount, -1), FBoxSize(BoxCount, 0)
 {
-    FColors = static_cast<int>(std::min<std::size_t>(Palette.size(), 256));
-    if (FColors > 0)
-        PaletteEntries.assign(Palette.begin(), Palette.begin() + FColors);
-    SetKey(Palette, Key);
-    for (const TPaletteEntry& Entry : PaletteEntries) {
-        FEntryChannels[0].push_back(Entry.peRed);
-        FEntryChannels[1].push_back(Entry.peGreen);
-        FEntryChannels[2].push_back(Entry.peBlue);
-        // Set bits beyond any distance keep the key's entries from counting and from being picked.
-        FKeyDistance.push_back(IsKeyEntry(static_cast<int>(FKeyDistance.size())) ? 1 << 30 : 0);
+    for (std::size_t Index = 0; Index < FEntries.size(); ++Index) {
+        FEntryChannels[0].push_back(FEntries[Index].peRed);
+        FEntryChannels[1].push_back(FEntries[Index].peGreen);
+        FEntryChannels[2].push_back(FEntries[Index].peBlue);
+        // Set bits beyond any distance keep excluded entries from counting and from being picked.
+        FExcludedDistance.push_back(Excluded[Index] ? 1 << 30 : 0);
     }
 }
 
-void TSlowColorLookup::BuildCandidates(int Bucket)
+void TNearestCandidates::Build(int Box)
 {
     // A color of the box is nearest to an entry no farther from the box than the farthest corner
     // of the box is from the entry that is closest at its worst. Entries stay in index order, so
     // ties still go to the lowest index. The distances are taken over the entries' channels side
     // by side, without a branch: a few vector instructions for several entries at once.
-    const int Low[3] = {(Bucket & 15) << 4, ((Bucket >> 4) & 15) << 4, ((Bucket >> 8) & 15) << 4};
+    const int Low[3] = {(Box & 15) << 4, ((Box >> 4) & 15) << 4, ((Box >> 8) & 15) << 4};
     const std::size_t Count = FEntryChannels[0].size();
     FNearDistance.resize(Count);
     int BestWorst = 1 << 30;
@@ -113,34 +105,33 @@ void TSlowColorLookup::BuildCandidates(int Bucket)
             Far += Outside * Outside;
         }
         FNearDistance[Index] = Near;
-        BestWorst = std::min(BestWorst, Far | FKeyDistance[Index]);
+        BestWorst = std::min(BestWorst, Far | FExcludedDistance[Index]);
     }
-    FBucketStart[static_cast<std::size_t>(Bucket)] = static_cast<std::int32_t>(FCandidates.size());
+    FBoxStart[static_cast<std::size_t>(Box)] = static_cast<std::int32_t>(FCandidates.size());
     for (std::size_t Index = 0; Index < Count; ++Index)
-        if ((FNearDistance[Index] | FKeyDistance[Index]) <= BestWorst)
+        if ((FNearDistance[Index] | FExcludedDistance[Index]) <= BestWorst)
             FCandidates.push_back(static_cast<std::uint8_t>(Index));
-    FBucketSize[static_cast<std::size_t>(Bucket)] =
-        static_cast<std::uint16_t>(FCandidates.size() - static_cast<std::size_t>(FBucketStart[static_cast<std::size_t>(Bucket)]));
+    FBoxSize[static_cast<std::size_t>(Box)] = static_cast<std::uint16_t>(FCandidates.size() - static_cast<std::size_t>(FBoxStart[static_cast<std::size_t>(Box)]));
 }
 
-int TSlowColorLookup::Nearest(int Red, int Green, int Blue)
+void TNearestCandidates::BuildAll()
 {
-    const auto Color = static_cast<std::uint32_t>(Red | (Green << 8) | (Blue << 16));
-    TCachedColor& Cached = FColorCache[(Color * 2654435761u) >> (32 - CacheBits)];
-    if (Cached.Color == Color)
-        return Cached.Index;
+    for (int Box = 0; Box < BoxCount; ++Box)
+        if (!Built(Box))
+            Build(Box);
+}
 
-    const int Bucket = (Red >> 4) | ((Green >> 4) << 4) | ((Blue >> 4) << 8);
-    if (FBucketStart[static_cast<std::size_t>(Bucket)] < 0)
-        BuildCandidates(Bucket);
-    const std::uint8_t* Candidate = FCandidates.data() + FBucketStart[static_cast<std::size_t>(Bucket)];
-    const std::uint8_t* End = Candidate + FBucketSize[static_cast<std::size_t>(Bucket)];
+int TNearestCandidates::Search(int Red, int Green, int Blue) const
+{
+    const auto Box = static_cast<std::size_t>(BoxOf(Red, Green, Blue));
+    const std::uint8_t* Candidate = FCandidates.data() + FBoxStart[Box];
+    const std::uint8_t* End = Candidate + FBoxSize[Box];
     if (Candidate == End)
         return 0;  // a palette of nothing but the key color
     int Best = *Candidate;
     int BestDistance = 1 << 30;
     for (; Candidate != End; ++Candidate) {
-        const TPaletteEntry& Entry = PaletteEntries[*Candidate];
+        const TPaletteEntry& Entry = FEntries[*Candidate];
         const int DR = Entry.peRed - Red, DG = Entry.peGreen - Green, DB = Entry.peBlue - Blue;
         const int Distance = DR * DR + DG * DG + DB * DB;
         if (Distance < BestDistance) {
@@ -150,6 +141,82 @@ int TSlowColorLookup::Nearest(int Red, int Green, int Blue)
                 break;
         }
     }
+    return Best;
+}
+
+namespace {
+
+std::vector<TPaletteEntry> EntriesOf(const TPalette& Palette)
+{
+    return {Palette.begin(), Palette.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(Palette.size(), 256))};
+}
+
+bool SameColor(const TPaletteEntry& A, const TPaletteEntry& B)
+{
+    return A.peRed == B.peRed && A.peGreen == B.peGreen && A.peBlue == B.peBlue;
+}
+
+} // namespace
+
+TSharedNearest::TSharedNearest(const TPalette& Palette)
+    : FEntries(EntriesOf(Palette)),
+      FCandidates(FEntries, {}),
+      FAnswers(std::make_unique<std::atomic<std::uint32_t>[]>(std::size_t{1} << AnswerBits))
+{
+    FCandidates.BuildAll();
+    for (std::size_t Slot = 0; Slot < std::size_t{1} << AnswerBits; ++Slot)
+        FAnswers[Slot].store(NoAnswer, std::memory_order_relaxed);
+}
+
+bool TSharedNearest::Serves(const std::vector<TPaletteEntry>& Entries, const std::array<bool, 256>& Excluded) const
+{
+    if (Entries.size() < FEntries.size())
+        return false;
+    for (std::size_t Index = 0; Index < Entries.size(); ++Index)
+        if (Index < FEntries.size() ? Excluded[Index] || !SameColor(Entries[Index], FEntries[Index]) : !Excluded[Index])
+            return false;
+    return true;
+}
+
+int TSharedNearest::Nearest(int Red, int Green, int Blue) const
+{
+    // The word: the entry's index above the color. White's answer at entry 255 reads as none, and
+    // is searched each time.
+    const auto Color = static_cast<std::uint32_t>(Red | (Green << 8) | (Blue << 16));
+    std::atomic<std::uint32_t>& Answer = FAnswers[(Color * 2654435761u) >> (32 - AnswerBits)];
+    const std::uint32_t Word = Answer.load(std::memory_order_relaxed);
+    if (Word != NoAnswer && (Word & 0xFFFFFF) == Color)
+        return static_cast<int>(Word >> 24);
+    const int Index = FCandidates.Search(Red, Green, Blue);
+    Answer.store(Color | static_cast<std::uint32_t>(Index) << 24, std::memory_order_relaxed);
+    return Index;
+}
+
+TSlowColorLookup::TSlowColorLookup(const TPalette& APalette, TKeyEntry Key, const TSharedNearest* Shared)
+    : TColorLookup(APalette), Palette(APalette), PaletteEntries(EntriesOf(APalette))
+{
+    FColors = static_cast<int>(PaletteEntries.size());
+    SetKey(Palette, Key);
+    if (Shared != nullptr && Shared->Serves(PaletteEntries, FKeyEntries)) {
+        FShared = Shared;
+        return;
+    }
+    FCandidates.emplace(PaletteEntries, FKeyEntries);
+    FColorCache.resize(std::size_t{1} << CacheBits);
+}
+
+int TSlowColorLookup::Nearest(int Red, int Green, int Blue)
+{
+    if (FShared != nullptr)
+        return FShared->Nearest(Red, Green, Blue);
+    const auto Color = static_cast<std::uint32_t>(Red | (Green << 8) | (Blue << 16));
+    TCachedColor& Cached = FColorCache[(Color * 2654435761u) >> (32 - CacheBits)];
+    if (Cached.Color == Color)
+        return Cached.Index;
+    const int Box = TNearestCandidates::BoxOf(Red, Green, Blue);
+    if (!FCandidates->Built(Box))
+        FCandidates->Build(Box);
+    const int Best = FCandidates->Search(Red, Green, Blue);
     Cached = {Color, static_cast<std::uint8_t>(Best)};
     return Best;
 }
@@ -195,13 +262,13 @@ std::uint8_t TMonochromeLookup::Lookup(std::uint8_t Red, std::uint8_t Green, std
     return White ? 1 : 0;
 }
 
-std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette, TKeyEntry Key)
+std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette, TKeyEntry Key, const TSharedNearest* Shared)
 {
     switch (Reduction) {
     case rmMonochrome: return std::make_unique<TMonochromeLookup>(Palette, Key);
     case rmGrayScale: return std::make_unique<TGrayScaleLookup>(Palette, Key);
     case rmNetscape: return std::make_unique<TNetscapeColorLookup>(Palette, Key);
     case rmQuantize: return std::make_unique<TFastColorLookup>(Palette, Key);
-    default: return std::make_unique<TSlowColorLookup>(Palette, Key);
+    default: return std::make_unique<TSlowColorLookup>(Palette, Key, Shared);
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gif/model/GIFTypes.h"
@@ -85,22 +87,72 @@ private:
     std::uint16_t BucketCache[32768];
 };
 
+// The search of a nearest-color lookup: per 4-4-4 box of colors, the entries that can be nearest
+// to some color in it, in index order, built a box at a time as colors come or all at once.
+class TNearestCandidates {
+public:
+    // Entries flagged in Excluded (the key's) are never candidates.
+    TNearestCandidates(const std::vector<TPaletteEntry>& Entries, const std::array<bool, 256>& Excluded);
+
+    static int BoxOf(int Red, int Green, int Blue) { return (Red >> 4) | ((Green >> 4) << 4) | ((Blue >> 4) << 8); }
+    bool Built(int Box) const { return FBoxStart[static_cast<std::size_t>(Box)] >= 0; }
+    void Build(int Box);
+    void BuildAll();
+    // The nearest entry (the smallest squared distance, the lowest index on ties; an exact match
+    // first) among the candidates of the color's box, which must be built; 0 when there are none.
+    int Search(int Red, int Green, int Blue) const;
+
+private:
+    static constexpr int BoxCount = 4096;
+    std::vector<TPaletteEntry> FEntries;
+    std::vector<std::int32_t> FBoxStart;  // -1: not built yet
+    std::vector<std::uint16_t> FBoxSize;
+    std::vector<std::uint8_t> FCandidates;
+    // The entries' channels, red, green and blue, each in a row of its own; per entry, 0, or for
+    // an excluded one a distance beyond any; the nearest distances of the box being built.
+    std::array<std::vector<int>, 3> FEntryChannels;
+    std::vector<int> FExcludedDistance;
+    std::vector<int> FNearDistance;
+};
+
+// The nearest entries of one palette (no key among its entries), shared by the lookups of the
+// many frames of a recording, reduced on several threads at once: every box is built up front,
+// and an answer found for one frame serves the next. An answer is one 32-bit word, the color and
+// its entry, written and read whole without a lock: a word another thread replaced is a miss.
+class TSharedNearest {
+public:
+    explicit TSharedNearest(const TPalette& Palette);
+    // Whether a lookup over Entries, with Excluded flagged, answers as this one: the same entries
+    // first, and only excluded ones after them.
+    bool Serves(const std::vector<TPaletteEntry>& Entries, const std::array<bool, 256>& Excluded) const;
+    int Nearest(int Red, int Green, int Blue) const;
+
+private:
+    static constexpr int AnswerBits = 15;
+    static constexpr std::uint32_t NoAnswer = 0xFFFFFFFF;
+    std::vector<TPaletteEntry> FEntries;
+    TNearestCandidates FCandidates;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> FAnswers;
+};
+
 // The platform's nearest color: an exact match first, else the smallest squared distance, the
-// lowest index on ties. Answers are exact; a per-color cache and per-bucket candidate lists keep
-// it from searching the whole palette for every pixel.
+// lowest index on ties. Answers are exact; a per-color cache and per-box candidate lists keep it
+// from searching the whole palette for every pixel. Given a TSharedNearest that serves its
+// palette, it asks that instead.
 class TSlowColorLookup final : public TColorLookup {
 public:
-    // The palette must outlive the lookup.
-    explicit TSlowColorLookup(const TPalette& Palette, TKeyEntry Key = {});
+    // The palette (and Shared) must outlive the lookup.
+    explicit TSlowColorLookup(const TPalette& Palette, TKeyEntry Key = {}, const TSharedNearest* Shared = nullptr);
     std::uint8_t Lookup(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& R, std::uint8_t& G,
                         std::uint8_t& B) override;
 
 private:
     int Nearest(int Red, int Green, int Blue);
-    void BuildCandidates(int Bucket);
 
     const TPalette& Palette;
     std::vector<TPaletteEntry> PaletteEntries;
+    const TSharedNearest* FShared = nullptr;
+    std::optional<TNearestCandidates> FCandidates;  // when nothing shared serves
 
     struct TCachedColor {
         std::uint32_t Color = 0xFFFFFFFF;  // no 24-bit color has this value
@@ -108,16 +160,6 @@ private:
     };
     static constexpr int CacheBits = 14;
     std::vector<TCachedColor> FColorCache;
-    // Entries that can be nearest to some color of a bucket (4-4-4 boxes), in index order.
-    static constexpr int BucketCount = 4096;
-    std::vector<std::int32_t> FBucketStart;  // -1: not built yet
-    std::vector<std::uint16_t> FBucketSize;
-    std::vector<std::uint8_t> FCandidates;
-    // The entries' channels, red, green and blue, each in a row of its own; per entry, 0, or for
-    // the key's entries a distance beyond any; the nearest distances of the bucket being built.
-    std::array<std::vector<int>, 3> FEntryChannels;
-    std::vector<int> FKeyDistance;
-    std::vector<int> FNearDistance;
 };
 
 class TNetscapeColorLookup final : public TColorLookup {
@@ -154,4 +196,5 @@ public:
 };
 
 // The lookup each reduction pairs with its palette.
-std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette, TKeyEntry Key = {});
+std::unique_ptr<TColorLookup> CreateLookup(TColorReduction Reduction, const TPalette& Palette, TKeyEntry Key = {},
+                                          const TSharedNearest* Shared = nullptr);

@@ -321,12 +321,46 @@ void TSteveArcheDitherer::DistributeError(const std::array<TRows, 3>& Rows, int 
 
 // ---- only where the palette lacks the color --------------------------------------------------
 
-TInexactDitherer::TInexactDitherer(int Width, TColorLookup& Lookup, int Share)
+namespace {
+
+std::size_t ExactSlot(std::uint32_t Color, int Bits)
+{
+    return (Color * 2654435761u) >> (32 - Bits);
+}
+
+} // namespace
+
+TInexactDitherer::TInexactDitherer(int Width, TColorLookup& Lookup, const TPalette& Palette, int Share)
     : TDitherEngine(Width, Lookup), FShare(std::clamp(Share, 0, WholeError))
 {
+    const std::size_t Mask = FExactColors.size() - 1;
+    for (std::size_t Index = 0; Index < std::min<std::size_t>(Palette.size(), 256); ++Index) {
+        const TPaletteEntry& Entry = Palette[Index];
+        std::uint8_t R, G, B;
+        const std::uint8_t Answer = FLookup.Lookup(Entry.peRed, Entry.peGreen, Entry.peBlue, R, G, B);
+        if (R != Entry.peRed || G != Entry.peGreen || B != Entry.peBlue)
+            continue;  // a key's entry, which no pixel of its color gets
+        const std::uint32_t Color = Entry.peRed | (Entry.peGreen << 8) | (Entry.peBlue << 16);
+        std::size_t Slot = ExactSlot(Color, ExactSlotBits);
+        while (FExactColors[Slot] != 0 && FExactColors[Slot] != (Color | 1u << 24))
+            Slot = (Slot + 1) & Mask;
+        FExactColors[Slot] = Color | 1u << 24;
+        FExactEntries[Slot] = Answer;
+    }
     for (std::size_t C = 0; C < 3; ++C) {
         FThisRow[C].assign(static_cast<std::size_t>(Width) + 2, 0);
         FNextRow[C].assign(static_cast<std::size_t>(Width) + 2, 0);
+    }
+}
+
+int TInexactDitherer::ExactEntry(std::uint32_t Color) const
+{
+    const std::size_t Mask = FExactColors.size() - 1;
+    for (std::size_t Slot = ExactSlot(Color, ExactSlotBits);; Slot = (Slot + 1) & Mask) {
+        if (FExactColors[Slot] == (Color | 1u << 24))
+            return FExactEntries[Slot];
+        if (FExactColors[Slot] == 0)
+            return -1;
     }
 }
 
@@ -343,9 +377,9 @@ void TInexactDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Targe
         }
         const std::uint8_t* Pixel = Source + 3 * X;
         const int Own[3] = {Pixel[2], Pixel[1], Pixel[0]};
-        const std::uint8_t Exact = FLookup.Lookup(Pixel[2], Pixel[1], Pixel[0], R, G, B);
-        if (R == Own[0] && G == Own[1] && B == Own[2]) {
-            Target[X] = Exact;
+        const int Exact = ExactEntry(static_cast<std::uint32_t>(Own[0] | (Own[1] << 8) | (Own[2] << 16)));
+        if (Exact >= 0) {
+            Target[X] = static_cast<std::uint8_t>(Exact);
             continue;
         }
         int Value[3];

@@ -174,13 +174,21 @@ protected:
 // error passed on. Flat colors stay exact beside a photo or a gradient, which is dithered.
 class TInexactDitherer final : public TDitherEngine {
 public:
-    TInexactDitherer(int Width, TColorLookup& Lookup, int Share);
+    // Palette: the lookup's, whose colors are the exact ones.
+    TInexactDitherer(int Width, TColorLookup& Lookup, const TPalette& Palette, int Share);
     void DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed = nullptr) override;
     void NextLine() override;
 
     static constexpr int WholeError = 16;
 
 private:
+    // The entry of a color the palette holds exactly (as the lookup answers it), else -1: from a
+    // table small enough to stay in the nearest cache, where the lookup's own is not.
+    int ExactEntry(std::uint32_t Color) const;
+
+    static constexpr int ExactSlotBits = 10;
+    std::array<std::uint32_t, 1 << ExactSlotBits> FExactColors{};  // the color plus 1 << 24; 0: free
+    std::array<std::uint8_t, 1 << ExactSlotBits> FExactEntries{};
     int FShare;
     // Per channel, the error owed to the current row and to the next, in sixteenths times four,
     // with a column of margin each side.

@@ -19,6 +19,8 @@
 std::unique_ptr<TBitmap> ReduceBitmap(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode DitherMode, int ReductionBits,
                                       const TPalette* CustomPalette, std::optional<TColor> KeyColor = std::nullopt);
 
+class TSharedNearest;
+
 // A reduced bitmap and the entry its keyed pixels took: -1 when none was keyed.
 struct TReducedBitmap {
     std::unique_ptr<TBitmap> Bitmap;
@@ -39,8 +41,9 @@ TReducedBitmap ReduceBitmapKeyed(TBitmap& Bitmap, TColorReduction Reduction, TDi
 // As ReduceBitmapKeyed(Bitmap, rmPalette, dmNearest, 8, &Palette, Keyed), except that the pixels
 // whose own color the palette lacks are dithered among themselves, Share sixteenths (0 to 16) of
 // each error passed on; a pixel whose color it holds always takes that entry. Share 0 is that
-// reduction exactly.
-TReducedBitmap ReduceToPaletteDitheringInexact(TBitmap& Bitmap, const TPalette& Palette, const TPixelMask& Keyed, int Share);
+// reduction exactly. Shared (made for Palette) carries nearest entries from frame to frame.
+TReducedBitmap ReduceToPaletteDitheringInexact(TBitmap& Bitmap, const TPalette& Palette, const TPixelMask& Keyed, int Share,
+                                               const TSharedNearest* Shared = nullptr);
 
 // Gray with the weights 0.1313, 0.6781, 0.1566, rounded to the nearest integer (an exact half to
 // the even neighbour), in a new 32-bit bitmap.

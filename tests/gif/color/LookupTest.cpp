@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <random>
 
 #include "gif/color/ColorLookup.h"
@@ -121,6 +122,46 @@ TEST(SlowColorLookupTest, AnswersAsThePlatformsNearestColorRule)
             ASSERT_EQ(Answer, (TAnswer{Expected, Entry.peRed, Entry.peGreen, Entry.peBlue}));
         }
     }
+}
+
+// Answers shared by the lookups of many frames, each on a thread of its own, are the answers one
+// lookup gives alone; a lookup keyed by an entry added after the shared palette still takes
+// them, and one over other entries searches for itself.
+TEST(SharedNearestTest, LookupsOnSeveralThreadsAnswerAsOneAlone)
+{
+    std::mt19937 Random(11);
+    TPalette Palette;
+    for (int Index = 0; Index < 255; ++Index)
+        Palette.push_back({static_cast<std::uint8_t>(Random() % 256), static_cast<std::uint8_t>(Random() % 256),
+                           static_cast<std::uint8_t>(Random() % 256), 0});
+    const TSharedNearest Shared(Palette);
+    TPalette Keyed = Palette;
+    Keyed.push_back({0, 255, 0, 0});
+    TPalette Other = Palette;
+    Other[7].peRed ^= 0x80;
+
+    const auto AskMany = [&](const TPalette& Entries, TKeyEntry Key, unsigned Seed) {
+        TSlowColorLookup Alone(Entries, Key);
+        TSlowColorLookup Sharing(Entries, Key, &Shared);
+        std::mt19937 Colors(Seed);
+        for (int Probe = 0; Probe < 100000; ++Probe) {
+            // Few enough colors that the threads meet in the shared answers.
+            const int Red = static_cast<int>(Colors() % 64) * 4, Green = static_cast<int>(Colors() % 256), Blue = 200;
+            if (Ask(Sharing, Red, Green, Blue) != Ask(Alone, Red, Green, Blue))
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::future<bool>> Threads;
+    for (unsigned Seed = 0; Seed < 4; ++Seed)
+        Threads.push_back(std::async(std::launch::async, AskMany, Palette, TKeyEntry{}, Seed));
+    Threads.push_back(std::async(std::launch::async, AskMany, Keyed, TKeyEntry{255, false}, 9));
+    Threads.push_back(std::async(std::launch::async, AskMany, Other, TKeyEntry{}, 10));
+    for (auto& Thread : Threads)
+        EXPECT_TRUE(Thread.get());
+    EXPECT_TRUE(Shared.Serves({Keyed.begin(), Keyed.end()}, [] { std::array<bool, 256> Key{}; Key[255] = true; return Key; }()));
+    EXPECT_FALSE(Shared.Serves({Keyed.begin(), Keyed.end()}, {}));
+    EXPECT_FALSE(Shared.Serves({Other.begin(), Other.end()}, {}));
 }
 
 TEST(SlowColorLookupTest, LimeIsExactInBothSystemPalettes)
