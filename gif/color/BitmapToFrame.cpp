@@ -120,8 +120,16 @@ TReducedBitmap Reduce(TBitmap& Bitmap, TColorReduction Reduction, TDitherMode Di
     if (Lookup->KeyIndex() < 0)
         Keyed = nullptr;
     Result.KeyIndex = Keyed != nullptr ? Lookup->KeyIndex() : -1;
-    const std::unique_ptr<TDitherEngine> Ditherer = InexactShare > 0 ? std::make_unique<TInexactDitherer>(Bitmap.Width(), *Lookup, *Palette.Palette, InexactShare)
-                                                                     : CreateDitherer(DitherMode, Bitmap.Width(), *Lookup);
+    std::unique_ptr<TDitherEngine> Ditherer;
+    if (InexactShare > 0) {
+        auto Inexact = std::make_unique<TInexactDitherer>(Bitmap.Width(), *Lookup, *Palette.Palette, InexactShare);
+        Inexact->Plan(
+            Bitmap.Height(), [&Reader](int Row) { return Reader.Scanline(Row); },
+            [Keyed](int Row) { return Keyed != nullptr ? Keyed->Row(Row) : nullptr; });
+        Ditherer = std::move(Inexact);
+    } else {
+        Ditherer = CreateDitherer(DitherMode, Bitmap.Width(), *Lookup);
+    }
     TDIBWriter Writer(*Result.Bitmap, pf8bit, Bitmap.Width(), Bitmap.Height(), Palette.Palette.get());
 
     // The ditherer decides where each row starts and which way it runs.

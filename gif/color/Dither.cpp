@@ -331,7 +331,7 @@ std::size_t ExactSlot(std::uint32_t Color, int Bits)
 } // namespace
 
 TInexactDitherer::TInexactDitherer(int Width, TColorLookup& Lookup, const TPalette& Palette, int Share)
-    : TDitherEngine(Width, Lookup), FShare(std::clamp(Share, 0, WholeError))
+    : TDitherEngine(Width, Lookup), FShare(std::clamp(Share, 0, WholeError)), FBlocksAcross((Width + BlockSize - 1) / BlockSize)
 {
     const std::size_t Mask = FExactColors.size() - 1;
     for (std::size_t Index = 0; Index < std::min<std::size_t>(Palette.size(), 256); ++Index) {
@@ -350,6 +350,43 @@ TInexactDitherer::TInexactDitherer(int Width, TColorLookup& Lookup, const TPalet
     for (std::size_t C = 0; C < 3; ++C) {
         FThisRow[C].assign(static_cast<std::size_t>(Width) + 2, 0);
         FNextRow[C].assign(static_cast<std::size_t>(Width) + 2, 0);
+    }
+}
+
+void TInexactDitherer::Plan(int Height, const std::function<const std::uint8_t*(int)>& SourceRow,
+                            const std::function<const std::uint8_t*(int)>& KeyedRow)
+{
+    const auto Across = static_cast<std::size_t>(FBlocksAcross);
+    FBlockDithers.assign(Across * static_cast<std::size_t>((Height + BlockSize - 1) / BlockSize), 0);
+    std::vector<std::int32_t> Off(3 * Across);
+    std::vector<std::int32_t> Inexact(Across), Rough(Across);
+    std::uint8_t R = 0, G = 0, B = 0;
+    for (int Top = 0; Top < Height; Top += BlockSize) {
+        std::fill(Off.begin(), Off.end(), 0);
+        std::fill(Inexact.begin(), Inexact.end(), 0);
+        std::fill(Rough.begin(), Rough.end(), 0);
+        for (int Y = Top; Y < std::min(Top + BlockSize, Height); ++Y) {
+            const std::uint8_t* Pixel = SourceRow(Y);
+            const std::uint8_t* Keyed = KeyedRow(Y);
+            for (int X = 0; X < FWidth; ++X, Pixel += 3) {
+                if ((Keyed != nullptr && Keyed[X] != 0) ||
+                    ExactEntry(static_cast<std::uint32_t>(Pixel[2] | (Pixel[1] << 8) | (Pixel[0] << 16))) >= 0)
+                    continue;
+                FLookup.Lookup(Pixel[2], Pixel[1], Pixel[0], R, G, B);
+                const auto Block = static_cast<std::size_t>(X / BlockSize);
+                Off[3 * Block] += Pixel[2] - R;
+                Off[3 * Block + 1] += Pixel[1] - G;
+                Off[3 * Block + 2] += Pixel[0] - B;
+                ++Inexact[Block];
+                if (X > 0)
+                    Rough[Block] += std::abs(Pixel[0] - Pixel[-3]) + std::abs(Pixel[1] - Pixel[-2]) + std::abs(Pixel[2] - Pixel[-1]);
+            }
+        }
+        std::uint8_t* Dithers = FBlockDithers.data() + static_cast<std::size_t>(Top / BlockSize) * Across;
+        for (std::size_t Block = 0; Block < Across; ++Block) {
+            const int Most = std::max({std::abs(Off[3 * Block]), std::abs(Off[3 * Block + 1]), std::abs(Off[3 * Block + 2])});
+            Dithers[Block] = Inexact[Block] > 0 && (Most > MeanOff * Inexact[Block] || Rough[Block] <= SmoothStep * Inexact[Block]) ? 1 : 0;
+        }
     }
 }
 
@@ -382,6 +419,10 @@ void TInexactDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Targe
             Target[X] = static_cast<std::uint8_t>(Exact);
             continue;
         }
+        if (!FBlockDithers.empty() && FBlockDithers[static_cast<std::size_t>(FRow / BlockSize * FBlocksAcross + X / BlockSize)] == 0) {
+            Target[X] = FLookup.Lookup(Pixel[2], Pixel[1], Pixel[0], R, G, B);
+            continue;
+        }
         int Value[3];
         for (std::size_t C = 0; C < 3; ++C)
             Value[C] = Clamp(Own[C] + ScaledError(This[C][X], 4 * WholeError));
@@ -404,6 +445,7 @@ void TInexactDitherer::NextLine()
         std::swap(FThisRow[C], FNextRow[C]);
         std::fill(FNextRow[C].begin(), FNextRow[C].end(), 0);
     }
+    ++FRow;
     TDitherEngine::NextLine();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -169,17 +170,27 @@ protected:
 
 // For a palette that holds most colors of a screen exactly: a pixel whose own color the palette
 // holds takes that entry and, like a keyed pixel, neither takes nor passes on error; only the
-// others are diffused, among themselves, with Sierra's light kernel (half the error to the next
+// others (where Plan finds that it helps) are diffused, among themselves, with Sierra's light kernel (half the error to the next
 // pixel, a quarter to each of the two below it, rows in turn each way), Share sixteenths of each
 // error passed on. Flat colors stay exact beside a photo or a gradient, which is dithered.
 class TInexactDitherer final : public TDitherEngine {
 public:
     // Palette: the lookup's, whose colors are the exact ones.
     TInexactDitherer(int Width, TColorLookup& Lookup, const TPalette& Palette, int Share);
+    // Decides, for each block of BlockSize × BlockSize pixels of a bitmap of Height rows (24-bit
+    // rows from SourceRow, keyed flags from KeyedRow or none), whether dithering helps there:
+    // where its inexact pixels are smooth (on average no more than SmoothStep apart from the pixel
+    // before, the three channels added: gradients, skies, most video), whose nearest entries would
+    // make bands, or where those entries leave the block's mean color off by more than MeanOff in
+    // a channel; not where the picture's own grain already spreads their errors (noise, texture,
+    // the edges of text), whose pixels then take their nearest entries. Unplanned, every inexact
+    // pixel is dithered.
+    void Plan(int Height, const std::function<const std::uint8_t*(int)>& SourceRow, const std::function<const std::uint8_t*(int)>& KeyedRow);
     void DitherRow(const std::uint8_t* Source, std::uint8_t* Target, const std::uint8_t* Keyed = nullptr) override;
     void NextLine() override;
 
     static constexpr int WholeError = 16;
+    static constexpr int BlockSize = 8, MeanOff = 2, SmoothStep = 6;
 
 private:
     // The entry of a color the palette holds exactly (as the lookup answers it), else -1: from a
@@ -193,6 +204,9 @@ private:
     // Per channel, the error owed to the current row and to the next, in sixteenths times four,
     // with a column of margin each side.
     std::array<std::vector<std::int32_t>, 3> FThisRow, FNextRow;
+    int FRow = 0;
+    int FBlocksAcross;
+    std::vector<std::uint8_t> FBlockDithers;  // per block, row by row: empty when unplanned
 };
 
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode Mode, int Width, TColorLookup& Lookup);

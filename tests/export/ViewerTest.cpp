@@ -523,42 +523,50 @@ std::vector<std::unique_ptr<TBitmap>> PhotoAndGradientGrabs(int Count)
                 else if (X >= PanelFrom)
                     Screen->SetPixel(X, Y, Y % 12 < 2 ? RGB(0x30, 0x60, 0xC0) : RGB(0xF0, 0xF0, 0xF0));
                 else if (Y >= SceneHeight / 2)
-                    Screen->SetPixel(X, Y, RGB(static_cast<std::uint8_t>(X * 255 / PanelFrom), static_cast<std::uint8_t>(40 + Y),
-                                               static_cast<std::uint8_t>(200 - X / 2)));
+                    Screen->SetPixel(X, Y, RGB(static_cast<std::uint8_t>(16 + X * 224 / PanelFrom), static_cast<std::uint8_t>(16 + (Y - SceneHeight / 2) * 4),
+                                               static_cast<std::uint8_t>(240 - X * 224 / PanelFrom)));
         Grabs.push_back(std::move(Screen));
     }
     return Grabs;
 }
 
-// How far a 4 × 4 block's mean color shown lies from the screen's, on average over the blocks left
-// of the panel (summed over the channels): what the eye sees of a photo from a little away.
-double BlockMeanError(const TRGB& Shown, const TRGB& Screen)
+// How far the mean color shown of each 8 × 8 block left of the panel in rows From to To lies from
+// the screen's, in the channel where it lies farthest: on average over the blocks, and at worst.
+// A band the eye sees in a gradient.
+struct TBlockOff {
+    double Mean = 0, Worst = 0;
+};
+TBlockOff BlockOff(const TRGB& Shown, const TRGB& Screen, int From, int To)
 {
-    double Total = 0;
+    TBlockOff Off;
     int Blocks = 0;
-    for (int Top = 0; Top < SceneHeight; Top += 4)
-        for (int Left = 0; Left < PanelFrom; Left += 4, ++Blocks)
+    for (int Top = From; Top < To; Top += 8)
+        for (int Left = 0; Left < PanelFrom; Left += 8, ++Blocks) {
+            double Farthest = 0;
             for (std::size_t Channel = 0; Channel < 3; ++Channel) {
                 double Difference = 0;
-                for (int Y = Top; Y < Top + 4; ++Y)
-                    for (int X = Left; X < Left + 4; ++X) {
+                for (int Y = Top; Y < Top + 8; ++Y)
+                    for (int X = Left; X < Left + 8; ++X) {
                         const std::size_t At = 3 * (static_cast<std::size_t>(Y) * SceneWidth + static_cast<std::size_t>(X)) + Channel;
                         Difference += static_cast<double>(Shown[At]) - static_cast<double>(Screen[At]);
                     }
-                Total += std::abs(Difference) / 16;
+                Farthest = std::max(Farthest, std::abs(Difference) / 64);
             }
-    return Total / Blocks;
+            Off.Mean += Farthest;
+            Off.Worst = std::max(Off.Worst, Farthest);
+        }
+    Off.Mean /= Blocks;
+    return Off;
 }
 
-// Colors the whole recording's palette lacks are dithered; colors it holds are shown exactly; and
-// a pixel the screen did not change shows exactly what it showed (no dither noise from frame to
-// frame). Nearest colors alone make bands that the block means show.
+// Colors the whole recording's palette lacks are dithered where their nearest entries would make
+// bands; colors it holds are shown exactly; and a pixel the screen did not change shows exactly
+// what it showed (no dither noise from frame to frame).
 TEST(DitheredViewerTest, PhotosAndGradientsAreDitheredOnceAndFlatColorsNever)
 {
     const auto Grabs = PhotoAndGradientGrabs(6);
     TTempDir Folder;
     const auto Shown = ShownWhileRecording(Grabs, rmPalette, Folder / "dithered.gif");
-    const auto Nearest = ShownWhileRecording(Grabs, rmPalette, Folder / "nearest.gif", TLossiness{255, 0, 0});
     for (std::size_t Grab = 0; Grab < Grabs.size(); ++Grab) {
         const TRGB Screen = RGBOf(*Grabs[Grab]);
         std::size_t Noisy = 0, PanelWrong = 0;
@@ -574,13 +582,35 @@ TEST(DitheredViewerTest, PhotosAndGradientsAreDitheredOnceAndFlatColorsNever)
             }
         EXPECT_EQ(Noisy, 0u) << "grab " << Grab << ": pixels the screen kept changed";
         EXPECT_EQ(PanelWrong, 0u) << "grab " << Grab << ": flat colors unlike the screen";
-        const double Error = BlockMeanError(Shown[Grab], Screen), NearestError = BlockMeanError(Nearest[Grab], Screen);
-        EXPECT_LE(Error, 3.2) << "grab " << Grab;
-        EXPECT_LT(Error, NearestError * 0.8) << "grab " << Grab;
+        // The photo's grain spreads the error of its nearest colors; the gradient is dithered
+        // where they would band.
+        const TBlockOff Photo = BlockOff(Shown[Grab], Screen, 0, SceneHeight / 2);
+        const TBlockOff Gradient = BlockOff(Shown[Grab], Screen, SceneHeight / 2, SceneHeight);
+        EXPECT_LE(std::max(Photo.Mean, Gradient.Mean), 2.0) << "grab " << Grab;
+        EXPECT_LE(std::max(Photo.Worst, Gradient.Worst), 5.0) << "grab " << Grab;
         EXPECT_GE(PSNR(Shown[Grab], Screen), 30.0) << "grab " << Grab;
-        std::printf("grab %zu: block error %.2f dithered, %.2f nearest; PSNR %.1f dB dithered, %.1f nearest\n", Grab, Error, NearestError,
-                    PSNR(Shown[Grab], Screen), PSNR(Nearest[Grab], Screen));
+        std::printf("grab %zu: 8x8 blocks off by %.2f on average, %.2f at worst in the photo; %.2f, %.2f in the gradient; PSNR %.1f dB\n",
+                    Grab, Photo.Mean, Photo.Worst, Gradient.Mean, Gradient.Worst, PSNR(Shown[Grab], Screen));
     }
+}
+
+// A gradient of more colors than a palette holds, the whole screen: its nearest entries make
+// bands, which dithering takes out.
+TEST(DitheredViewerTest, AGradientShowsNoBands)
+{
+    std::vector<std::unique_ptr<TBitmap>> Grabs;
+    Grabs.push_back(std::make_unique<TBitmap>(SceneWidth, SceneHeight, pfDevice));
+    for (int Y = 0; Y < SceneHeight; ++Y)
+        for (int X = 0; X < SceneWidth; ++X)
+            Grabs[0]->SetPixel(X, Y, RGB(static_cast<std::uint8_t>(32 + X), static_cast<std::uint8_t>(40 + 2 * Y), 90));
+    TTempDir Folder;
+    const TRGB Screen = RGBOf(*Grabs[0]);
+    const TBlockOff Dithered = BlockOff(ShownWhileRecording(Grabs, rmPalette, Folder / "dithered.gif")[0], Screen, 0, SceneHeight);
+    const TBlockOff Banded = BlockOff(ShownWhileRecording(Grabs, rmPalette, Folder / "nearest.gif", TLossiness{255, 0, 0})[0], Screen, 0, SceneHeight);
+    std::printf("8x8 blocks off by %.2f on average, %.2f at worst; with nearest colors %.2f, %.2f\n", Dithered.Mean, Dithered.Worst,
+                Banded.Mean, Banded.Worst);
+    EXPECT_LT(Dithered.Mean, Banded.Mean * 0.6);
+    EXPECT_LE(Dithered.Worst, 2.5);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "TestSupport.h"
 #include "gif/color/Dither.h"
@@ -331,5 +332,28 @@ TEST_P(InexactDitherTest, DithersTheGradientAndLeavesTheFlatColorsExact)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, InexactDitherTest, testing::ValuesIn(kInexactCases), [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Grain (each pixel far from the one before, near an entry of its own) spreads the error of its
+// nearest entries by itself: such a picture takes them undithered.
+TEST(InexactDitherPlanTest, GrainTakesItsNearestEntries)
+{
+    const TPalette Palette = CoarsePalette();
+    std::mt19937 Random(3);
+    TBitmap Grain(GradientWidth, GradientHeight, pf24bit);
+    for (int Y = 0; Y < GradientHeight; ++Y)
+        for (int X = 0; X < GradientWidth; ++X)
+            Grain.SetPixel(X, Y, RGB(static_cast<std::uint8_t>(64 + 64 * (Random() % 3) + Random() % 13 - 6),
+                                     static_cast<std::uint8_t>(64 + 64 * (Random() % 3) + Random() % 13 - 6), 128));
+    TBitmap Nearest;
+    Nearest.Assign(Grain);
+    const TPixelMask NoneKeyed(GradientWidth, GradientHeight);
+    const TReducedBitmap Reduced = ReduceToPaletteDitheringInexact(Grain, Palette, NoneKeyed, 16);
+    const TReducedBitmap Plain = ReduceBitmapKeyed(Nearest, rmPalette, dmNearest, 8, &Palette, NoneKeyed);
+    std::size_t Unlike = 0;
+    for (int Y = 0; Y < GradientHeight; ++Y)
+        for (int X = 0; X < GradientWidth; ++X)
+            Unlike += Reduced.Bitmap->Scanline(Y)[X] != Plain.Bitmap->Scanline(Y)[X] ? 1 : 0;
+    EXPECT_EQ(Unlike, 0u);
+}
 
 } // namespace
