@@ -346,6 +346,8 @@ TInexactDitherer::TInexactDitherer(int Width, TColorLookup& Lookup, const TPalet
             Slot = (Slot + 1) & Mask;
         FExactColors[Slot] = Color | 1u << 24;
         FExactEntries[Slot] = Answer;
+        const std::size_t Bit = ExactSlot(Color, MaybeExactBits);
+        FMaybeExact[Bit / 64] |= std::uint64_t{1} << (Bit % 64);
     }
     for (std::size_t C = 0; C < 3; ++C) {
         FThisRow[C].assign(static_cast<std::size_t>(Width) + 2, 0);
@@ -361,37 +363,61 @@ void TInexactDitherer::Plan(int Height, const std::function<const std::uint8_t*(
     std::vector<std::int32_t> Off(3 * Across);
     std::vector<std::int32_t> Inexact(Across), Rough(Across);
     std::uint8_t R = 0, G = 0, B = 0;
+    const auto IsInexact = [this](const std::uint8_t* Keyed, int X, const std::uint8_t* Pixel) {
+        return (Keyed == nullptr || Keyed[X] == 0) && ExactEntry(static_cast<std::uint32_t>(Pixel[2] | (Pixel[1] << 8) | (Pixel[0] << 16))) < 0;
+    };
     for (int Top = 0; Top < Height; Top += BlockSize) {
+        const int Bottom = std::min(Top + BlockSize, Height);
         std::fill(Off.begin(), Off.end(), 0);
         std::fill(Inexact.begin(), Inexact.end(), 0);
         std::fill(Rough.begin(), Rough.end(), 0);
-        for (int Y = Top; Y < std::min(Top + BlockSize, Height); ++Y) {
+        // First how smooth each block is, which decides most blocks without a lookup.
+        for (int Y = Top; Y < Bottom; ++Y) {
+            const std::uint8_t* Pixel = SourceRow(Y);
+            const std::uint8_t* Keyed = KeyedRow(Y);
+            for (int X = 0; X < FWidth; ++X, Pixel += 3)
+                if (IsInexact(Keyed, X, Pixel)) {
+                    const auto Block = static_cast<std::size_t>(X / BlockSize);
+                    ++Inexact[Block];
+                    if (X > 0)
+                        Rough[Block] += std::abs(Pixel[0] - Pixel[-3]) + std::abs(Pixel[1] - Pixel[-2]) + std::abs(Pixel[2] - Pixel[-1]);
+                }
+        }
+        std::uint8_t* Dithers = FBlockDithers.data() + static_cast<std::size_t>(Top / BlockSize) * Across;
+        bool AnyRough = false;
+        for (std::size_t Block = 0; Block < Across; ++Block) {
+            Dithers[Block] = Inexact[Block] > 0 && Rough[Block] <= SmoothStep * Inexact[Block] ? 1 : 0;
+            AnyRough = AnyRough || (Inexact[Block] > 0 && Dithers[Block] == 0);
+        }
+        if (!AnyRough)
+            continue;
+        // Then, in the rough blocks, how far the nearest entries leave their mean color.
+        for (int Y = Top; Y < Bottom; ++Y) {
             const std::uint8_t* Pixel = SourceRow(Y);
             const std::uint8_t* Keyed = KeyedRow(Y);
             for (int X = 0; X < FWidth; ++X, Pixel += 3) {
-                if ((Keyed != nullptr && Keyed[X] != 0) ||
-                    ExactEntry(static_cast<std::uint32_t>(Pixel[2] | (Pixel[1] << 8) | (Pixel[0] << 16))) >= 0)
+                const auto Block = static_cast<std::size_t>(X / BlockSize);
+                if (Dithers[Block] != 0 || Inexact[Block] == 0 || !IsInexact(Keyed, X, Pixel))
                     continue;
                 FLookup.Lookup(Pixel[2], Pixel[1], Pixel[0], R, G, B);
-                const auto Block = static_cast<std::size_t>(X / BlockSize);
                 Off[3 * Block] += Pixel[2] - R;
                 Off[3 * Block + 1] += Pixel[1] - G;
                 Off[3 * Block + 2] += Pixel[0] - B;
-                ++Inexact[Block];
-                if (X > 0)
-                    Rough[Block] += std::abs(Pixel[0] - Pixel[-3]) + std::abs(Pixel[1] - Pixel[-2]) + std::abs(Pixel[2] - Pixel[-1]);
             }
         }
-        std::uint8_t* Dithers = FBlockDithers.data() + static_cast<std::size_t>(Top / BlockSize) * Across;
         for (std::size_t Block = 0; Block < Across; ++Block) {
             const int Most = std::max({std::abs(Off[3 * Block]), std::abs(Off[3 * Block + 1]), std::abs(Off[3 * Block + 2])});
-            Dithers[Block] = Inexact[Block] > 0 && (Most > MeanOff * Inexact[Block] || Rough[Block] <= SmoothStep * Inexact[Block]) ? 1 : 0;
+            if (Most > MeanOff * Inexact[Block])
+                Dithers[Block] = 1;
         }
     }
 }
 
 int TInexactDitherer::ExactEntry(std::uint32_t Color) const
 {
+    const std::size_t Bit = ExactSlot(Color, MaybeExactBits);
+    if ((FMaybeExact[Bit / 64] >> (Bit % 64) & 1) == 0)
+        return -1;
     const std::size_t Mask = FExactColors.size() - 1;
     for (std::size_t Slot = ExactSlot(Color, ExactSlotBits);; Slot = (Slot + 1) & Mask) {
         if (FExactColors[Slot] == (Color | 1u << 24))

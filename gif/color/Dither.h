@@ -197,7 +197,9 @@ private:
     // table small enough to stay in the nearest cache, where the lookup's own is not.
     int ExactEntry(std::uint32_t Color) const;
 
-    static constexpr int ExactSlotBits = 10;
+    static constexpr int ExactSlotBits = 10, MaybeExactBits = 16;
+    // A bit per hash of a color the palette may hold: most colors it lacks are told by one load.
+    std::array<std::uint64_t, (1 << MaybeExactBits) / 64> FMaybeExact{};
     std::array<std::uint32_t, 1 << ExactSlotBits> FExactColors{};  // the color plus 1 << 24; 0: free
     std::array<std::uint8_t, 1 << ExactSlotBits> FExactEntries{};
     int FShare;
