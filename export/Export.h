@@ -38,7 +38,9 @@ struct TLossiness {
     // the pixels before it in one code.
     int ColorError = 0;
     // In such a mode, the sixteenths (0 to 16) of a pixel's error passed on to its neighbours
-    // where the palette lacks its color: gradients and photos dithered, flat colors never.
+    // where the palette lacks its color: gradients and photos dithered, flat colors never. Three
+    // quarters take a gradient's bands out; the whole error added a twentieth to a video's size
+    // for little more.
     int DitherShare = 12;
     bool operator==(const TLossiness&) const = default;
 };
