@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -173,9 +172,14 @@ void TLZWEncoder::Encode()
         } else if (!FKeepFullTable) {
             EmitClear();
         } else if (BestRatio == 0) {
-            FFilledTable = true;
             // Just full: what a table coded on average from empty, the mark to stay above.
             BestRatio = static_cast<double>(PixelsSinceClear) / static_cast<double>(BitsSinceClear);
+            if (!FFilledTable && BestRatio < FStartOverBelow) {
+                FKeepFullTable = false;
+                EmitClear();
+                continue;
+            }
+            FFilledTable = true;
             WindowPixels = PixelsSinceClear;
             WindowBits = BitsSinceClear;
         } else if (PixelsSinceClear - WindowPixels >= FullTableWindow) {
@@ -371,8 +375,10 @@ void TRLEEncoder::RunFromTable(std::int64_t Run)
 
 namespace {
 
-// Frames of this many pixels and more are coded two ways at once.
-constexpr std::int64_t BesideFrom = 65536;
+// Below this many pixels per bit, a frame's first table tells that starting over codes better:
+// measured on frames of 8 bits a pixel, a video's first tables coded 0.19 to 0.58, a terminal's
+// and a desktop's 0.46 to 3.95.
+constexpr double StartOverBelow = 0.45;
 
 // Whether a coding that may keep a full table is also tried starting over: what is written is,
 // but a trial that only ranks ways of setting pixels need not be (it doubled their cost, and
@@ -403,25 +409,18 @@ void Compress(TGIFSubImage& Frame, TStream& Stream, const std::uint8_t* Pixels, 
         return;
     }
     // Whether a full table codes the rest better than a new one depends on what follows: a frame
-    // that fills it is coded both ways, and the shorter kept. A large frame is coded the second
-    // way beside the first, on a thread of its own: frames are coded on one thread while others
-    // reduce the next ones, and that thread is often the one they all wait for.
-    const auto StartOver = [&] {
+    // that fills it and keeps it is coded both ways, and the shorter kept. One that starts over
+    // (noise-like, the video in a recording) is coded once: of 85 frames of a video, 74 started
+    // over and 68 of them would have been shorter so; the other 6 lost 0.07% of the file.
+    TMemoryStream Kept;
+    TLZWEncoder KeepsFull(true, StartOverBelow);
+    Code(KeepsFull, Kept);
+    if (KeepsFull.FilledTable()) {
         TMemoryStream Cleared;
         TLZWEncoder StartsOver;
         Code(StartsOver, Cleared);
-        return Cleared.Bytes();
-    };
-    std::future<std::vector<std::uint8_t>> Beside;
-    if (static_cast<std::int64_t>(Frame.Width()) * Rows >= BesideFrom)
-        Beside = std::async(std::launch::async, StartOver);
-    TMemoryStream Kept;
-    TLZWEncoder KeepsFull(true);
-    Code(KeepsFull, Kept);
-    if (KeepsFull.FilledTable()) {
-        const std::vector<std::uint8_t> Cleared = Beside.valid() ? Beside.get() : StartOver();
-        if (Cleared.size() < static_cast<std::size_t>(Kept.Size())) {
-            Stream.WriteBuffer(Cleared.data(), Cleared.size());
+        if (Cleared.Size() < Kept.Size()) {
+            Stream.WriteBuffer(Cleared.Memory(), static_cast<std::size_t>(Cleared.Size()));
             return;
         }
     }

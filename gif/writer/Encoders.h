@@ -116,8 +116,14 @@ protected:
 
 class TLZWEncoder final : public TGIFEncoder {
 public:
-    // See TGIFImage::KeepFullTable.
-    explicit TLZWEncoder(bool KeepFullTable = false) : FKeepFullTable(KeepFullTable) {}
+    // See TGIFImage::KeepFullTable. Keeping a full table, StartOverBelow (pixels per bit) makes
+    // the coder start over at every full table, as one that does not keep it, when its first
+    // table coded fewer pixels per bit than that: noise-like pictures, where a kept table hardly
+    // ever codes better.
+    explicit TLZWEncoder(bool KeepFullTable = false, double StartOverBelow = 0)
+        : FKeepFullTable(KeepFullTable), FStartOverBelow(StartOverBelow)
+    {
+    }
     // True once the table was full and kept: coding it anew would have made other codes.
     bool FilledTable() const { return FFilledTable; }
 
@@ -128,6 +134,7 @@ protected:
 
 private:
     bool FKeepFullTable;
+    double FStartOverBelow;
     bool FFilledTable = false;
     // Since the last clear: pixels coded and bits written; pixels per bit up to when the table
     // filled (0 before), and where the window looked at since then began.

@@ -198,7 +198,8 @@ TEST(LZWEncoderTest, ClearsWhenTheNextCodeWouldBe4095)
 // A full table kept: a screen of text whose rows repeat what filled the table codes in fewer
 // bytes than with the table started over, and still decodes (with giflib's decoder too, which
 // reads past a full table) to the same pixels; noise, where the kept table codes worse, makes
-// it start over.
+// it start over, and told to start over when its first table coded few pixels per bit, it is
+// coded exactly as by a coder that never keeps a table, where the text still keeps it.
 TEST(LZWEncoderTest, AFullTableKeptCodesRepeatsShorterAndDecodesTheSame)
 {
     constexpr int Width = 640, Height = 200;
@@ -224,10 +225,16 @@ TEST(LZWEncoderTest, AFullTableKeptCodesRepeatsShorterAndDecodesTheSame)
         const TDecoded Decoded = DecodeImageData(Kept.Bytes());
         ASSERT_TRUE(Decoded.Ok);
         EXPECT_TRUE(Decoded.Pixels == Pixels);
-        if (std::string(Name) == "text")
+        const bool IsText = std::string(Name) == "text";
+        if (IsText)
             EXPECT_LT(Kept.Size(), Cleared.Size() * 9 / 10);
         else
             EXPECT_LE(Kept.Size(), Cleared.Size() * 101 / 100);
+        TMemoryStream Told;
+        TLZWEncoder StartsOverOnNoise(true, 0.25);  // between the two at 4 bits a pixel
+        StartsOverOnNoise.Compress(Told, 4, Width, Height, false, Pixels.data(), 16);
+        EXPECT_EQ(StartsOverOnNoise.FilledTable(), IsText);
+        EXPECT_TRUE(Told.Bytes() == (IsText ? Kept : Cleared).Bytes());
     }
     // A whole document with the option on: each frame coded the shorter way; giflib reads it.
     TGIFImage Image;
