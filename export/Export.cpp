@@ -300,7 +300,7 @@ TReducedBitmap TGIFExport::Reduce(const TBitmap* Previous, const TBitmap& Frame)
         // dithered picture they showed; every other pixel its own color where the palette has it,
         // else one dithered among the others the palette lacks.
         const TPixelMask Unchanged = Previous != nullptr ? UnchangedPixels(*Previous, Frame) : TPixelMask(Frame.Width(), Frame.Height());
-        const TPalette& Palette = SurveyedPalette();
+        const TPalette& Palette = SurveyedPalette();  // first: it makes FNearest
         return ReduceToPaletteDitheringInexact(Copy, Palette, Unchanged, FLossiness.DitherShare, FNearest.get());
     }
     if (FMode.Prepare != nullptr) {
