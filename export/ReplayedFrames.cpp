@@ -90,7 +90,7 @@ void TReplayedFrames::Keep(std::shared_ptr<const TBitmap> Frame, std::int32_t De
         // the packing thread takes less of the cores the export needs (a twentieth on a video).
         FBuffer.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(Size))));
         const int Made = LZ4_compress_fast(reinterpret_cast<const char*>(Bits.data()), reinterpret_cast<char*>(FBuffer.data()),
-                                              static_cast<int>(Size), static_cast<int>(FBuffer.size()), PackingAcceleration);
+                                           static_cast<int>(Size), static_cast<int>(FBuffer.size()), PackingAcceleration);
         if (Made > 0) {
             Written = FBuffer.data();
             Size = Packed = static_cast<std::size_t>(Made);

@@ -58,8 +58,8 @@ struct TSizeSetting {
 // for the whole recording, its dithering fades out (the noise it adds costs codes); then colors
 // are let move for shorter codes (up to a distance of 48); then, in such a mode, its colors go
 // from 255 down to 32; then frames are dropped, from one in ten grabs' time to one in 2 s; then
-// the palette goes down to 4 colors; and last the picture shrinks to half its width and height. Each step gives up more than the one before, so the size (roughly) falls as
-// the level rises.
+// the palette goes down to 4 colors; and last the picture shrinks to half its width and height.
+// Each step gives up more than the one before, so the size (roughly) falls as the level rises.
 TSizeSetting SizeSettingAt(const TColorMode& Mode, double Level);
 double HighestSizeLevel(const TColorMode& Mode);
 

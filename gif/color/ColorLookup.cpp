@@ -183,7 +183,7 @@ int TSharedNearest::Nearest(int Red, int Green, int Blue) const
     // The word: the entry's index above the color. White's answer at entry 255 reads as none, and
     // is searched each time.
     const auto Color = static_cast<std::uint32_t>(Red | (Green << 8) | (Blue << 16));
-    std::atomic<std::uint32_t>& Answer = FAnswers[(Color * 2654435761u) >> (32 - AnswerBits)];
+    std::atomic<std::uint32_t>& Answer = FAnswers[ColorSlot(Color, AnswerBits)];
     const std::uint32_t Word = Answer.load(std::memory_order_relaxed);
     if (Word != NoAnswer && (Word & 0xFFFFFF) == Color)
         return static_cast<int>(Word >> 24);
@@ -210,7 +210,7 @@ int TSlowColorLookup::Nearest(int Red, int Green, int Blue)
     if (FShared != nullptr)
         return FShared->Nearest(Red, Green, Blue);
     const auto Color = static_cast<std::uint32_t>(Red | (Green << 8) | (Blue << 16));
-    TCachedColor& Cached = FColorCache[(Color * 2654435761u) >> (32 - CacheBits)];
+    TCachedColor& Cached = FColorCache[ColorSlot(Color, CacheBits)];
     if (Cached.Color == Color)
         return Cached.Index;
     const int Box = TNearestCandidates::BoxOf(Red, Green, Blue);

@@ -87,6 +87,12 @@ private:
     std::uint16_t BucketCache[32768];
 };
 
+// The slot of a 24-bit color (0x00BBGGRR) in a table of 2^Bits, by a multiplicative hash.
+inline std::size_t ColorSlot(std::uint32_t Color, int Bits)
+{
+    return (Color * 2654435761u) >> (32 - Bits);
+}
+
 // The search of a nearest-color lookup: per 4-4-4 box of colors, the entries that can be nearest
 // to some color in it, in index order, built a box at a time as colors come or all at once.
 class TNearestCandidates {

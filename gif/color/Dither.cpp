@@ -323,9 +323,10 @@ void TSteveArcheDitherer::DistributeError(const std::array<TRows, 3>& Rows, int 
 
 namespace {
 
-std::size_t ExactSlot(std::uint32_t Color, int Bits)
+// The color of a 24-bit pixel (blue, green, red) as 0x00BBGGRR.
+std::uint32_t PixelColor(const std::uint8_t* Pixel)
 {
-    return (Color * 2654435761u) >> (32 - Bits);
+    return static_cast<std::uint32_t>(Pixel[2] | (Pixel[1] << 8) | (Pixel[0] << 16));
 }
 
 } // namespace
@@ -341,12 +342,12 @@ TInexactDitherer::TInexactDitherer(int Width, TColorLookup& Lookup, const TPalet
         if (R != Entry.peRed || G != Entry.peGreen || B != Entry.peBlue)
             continue;  // a key's entry, which no pixel of its color gets
         const std::uint32_t Color = Entry.peRed | (Entry.peGreen << 8) | (Entry.peBlue << 16);
-        std::size_t Slot = ExactSlot(Color, ExactSlotBits);
+        std::size_t Slot = ColorSlot(Color, ExactSlotBits);
         while (FExactColors[Slot] != 0 && FExactColors[Slot] != (Color | 1u << 24))
             Slot = (Slot + 1) & Mask;
         FExactColors[Slot] = Color | 1u << 24;
         FExactEntries[Slot] = Answer;
-        const std::size_t Bit = ExactSlot(Color, MaybeExactBits);
+        const std::size_t Bit = ColorSlot(Color, MaybeExactBits);
         FMaybeExact[Bit / 64] |= std::uint64_t{1} << (Bit % 64);
     }
     for (std::size_t C = 0; C < 3; ++C) {
@@ -364,7 +365,7 @@ void TInexactDitherer::Plan(int Height, const std::function<const std::uint8_t*(
     std::vector<std::int32_t> Inexact(Across), Rough(Across);
     std::uint8_t R = 0, G = 0, B = 0;
     const auto IsInexact = [this](const std::uint8_t* Keyed, int X, const std::uint8_t* Pixel) {
-        return (Keyed == nullptr || Keyed[X] == 0) && ExactEntry(static_cast<std::uint32_t>(Pixel[2] | (Pixel[1] << 8) | (Pixel[0] << 16))) < 0;
+        return (Keyed == nullptr || Keyed[X] == 0) && ExactEntry(PixelColor(Pixel)) < 0;
     };
     for (int Top = 0; Top < Height; Top += BlockSize) {
         const int Bottom = std::min(Top + BlockSize, Height);
@@ -415,11 +416,11 @@ void TInexactDitherer::Plan(int Height, const std::function<const std::uint8_t*(
 
 int TInexactDitherer::ExactEntry(std::uint32_t Color) const
 {
-    const std::size_t Bit = ExactSlot(Color, MaybeExactBits);
+    const std::size_t Bit = ColorSlot(Color, MaybeExactBits);
     if ((FMaybeExact[Bit / 64] >> (Bit % 64) & 1) == 0)
         return -1;
     const std::size_t Mask = FExactColors.size() - 1;
-    for (std::size_t Slot = ExactSlot(Color, ExactSlotBits);; Slot = (Slot + 1) & Mask) {
+    for (std::size_t Slot = ColorSlot(Color, ExactSlotBits);; Slot = (Slot + 1) & Mask) {
         if (FExactColors[Slot] == (Color | 1u << 24))
             return FExactEntries[Slot];
         if (FExactColors[Slot] == 0)
@@ -440,7 +441,7 @@ void TInexactDitherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Targe
         }
         const std::uint8_t* Pixel = Source + 3 * X;
         const int Own[3] = {Pixel[2], Pixel[1], Pixel[0]};
-        const int Exact = ExactEntry(static_cast<std::uint32_t>(Own[0] | (Own[1] << 8) | (Own[2] << 16)));
+        const int Exact = ExactEntry(PixelColor(Pixel));
         if (Exact >= 0) {
             Target[X] = static_cast<std::uint8_t>(Exact);
             continue;

@@ -170,9 +170,10 @@ protected:
 
 // For a palette that holds most colors of a screen exactly: a pixel whose own color the palette
 // holds takes that entry and, like a keyed pixel, neither takes nor passes on error; only the
-// others (where Plan finds that it helps) are diffused, among themselves, with Sierra's light kernel (half the error to the next
-// pixel, a quarter to each of the two below it, rows in turn each way), Share sixteenths of each
-// error passed on. Flat colors stay exact beside a photo or a gradient, which is dithered.
+// others (where Plan finds that it helps) are diffused, among themselves, with Sierra's light
+// kernel (half the error to the next pixel, a quarter to each of the two below it, rows in turn
+// each way), Share sixteenths of each error passed on. Flat colors stay exact beside a photo or
+// a gradient, which is dithered.
 class TInexactDitherer final : public TDitherEngine {
 public:
     // Palette: the lookup's, whose colors are the exact ones.
