@@ -173,13 +173,13 @@ TGIFExport::TOutput::TOutput(TOutput&&) noexcept = default;
 TGIFExport::TOutput& TGIFExport::TOutput::operator=(TOutput&&) noexcept = default;
 TGIFExport::TOutput::~TOutput() = default;
 
-TGIFExport::TGIFExport(TColorReduction Reduction, const std::string& FileName) : TGIFExport(ModeOf(Reduction), FileName) {}
+TGIFExport::TGIFExport(TColorReduction Reduction, const TSaveDestination& Destination) : TGIFExport(ModeOf(Reduction), Destination) {}
 
-TGIFExport::TGIFExport(const TColorMode& Mode, const std::string& FileName, fs::path ScratchFolder, TLossiness Lossiness)
+TGIFExport::TGIFExport(const TColorMode& Mode, const TSaveDestination& Destination, fs::path ScratchFolder, TLossiness Lossiness)
     : FMode(Mode),
       FLossiness(Lossiness),
-      FFile(FileName),
-      FScratchFolder(ScratchFolder.empty() ? fs::temp_directory_path() : std::move(ScratchFolder)),
+      FFile(Destination),
+      FScratchFolder(ScratchFolder.empty() ? TemporaryFolder() : std::move(ScratchFolder)),
       FImage(std::make_unique<TGIFImage>())
 {
     FImage->SetColorReduction(Mode.Reduction);
@@ -468,10 +468,8 @@ void TGIFExport::StopOptimizing()
     FPending.reset();
     FOptimized.reset();
     // The plain GIF is the file from now on: what went into the target so far is void.
-    if (FFile.Seekable()) {
-        FFile.Stream().SetPosition(0);
-        FFile.Stream().Truncate();
-    }
+    if (FFile.Seekable())
+        FFile.StartOver();
     FPlain = OpenOutput(FFile.Seekable());
     if (FPlainSpill != nullptr)
         FPlainSpill->Replay(*FImage, [this](std::unique_ptr<TGIFSubImage> Frame) { Write(*FPlain, std::move(Frame)); });

@@ -66,8 +66,8 @@ class TGIFExport final {
 public:
     // Scratch files go to ScratchFolder (the system's temporary folder when empty). The target is
     // opened at once (see TSaveFile), so a name that cannot be written fails before any work.
-    TGIFExport(const TColorMode& Mode, const std::string& FileName, std::filesystem::path ScratchFolder = {}, TLossiness Lossiness = {});
-    TGIFExport(TColorReduction Reduction, const std::string& FileName);
+    TGIFExport(const TColorMode& Mode, const TSaveDestination& Destination, std::filesystem::path ScratchFolder = {}, TLossiness Lossiness = {});
+    TGIFExport(TColorReduction Reduction, const TSaveDestination& Destination);
 
     // In a mode with one palette for the whole recording, every frame is surveyed first, in
     // order, shown for Delay hundredths of a second; the palette is made when the first frame is

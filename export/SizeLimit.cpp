@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -70,12 +73,16 @@ double Geometric(double From, double To, double Part)
     return From * std::pow(To / From, Part);
 }
 
-// A private folder for the attempts' files, gone with everything in it at the end.
+constexpr const char* AttemptFolderPrefix = "morvak-size-";
+
+// A private folder for the attempts' files, gone with everything in it at the end. A killed
+// process leaves it behind: the next one sweeps those away.
 class TAttemptFolder {
 public:
     explicit TAttemptFolder(const fs::path& Parent)
     {
-        std::string Template = (Parent / "morvak-size-XXXXXX").string();
+        RemoveAbandonedAttempts(Parent);
+        std::string Template = (Parent / (std::string(AttemptFolderPrefix) + "XXXXXX")).string();
         if (::mkdtemp(Template.data()) == nullptr)
             throw EFCreateError("Cannot create a scratch folder in \"" + Parent.string() + "\"");
         FPath = Template;
@@ -94,6 +101,28 @@ private:
 };
 
 } // namespace
+
+void RemoveAbandonedAttempts(const fs::path& Folder)
+{
+    constexpr auto MinimumAge = std::chrono::hours(24);
+    const std::size_t PrefixLength = std::strlen(AttemptFolderPrefix), RandomLength = 6;
+    std::error_code Error;
+    fs::directory_iterator Entries(Folder, Error);
+    if (Error)
+        return;
+    const auto Now = std::chrono::system_clock::now();
+    for (const fs::directory_entry& Entry : Entries) {
+        const std::string Name = Entry.path().filename().string();
+        if (Name.size() != PrefixLength + RandomLength || Name.compare(0, PrefixLength, AttemptFolderPrefix) != 0)
+            continue;
+        // Only a folder of this user's, not a link, that has seen no file made for a day.
+        struct stat Info {};
+        if (::lstat(Entry.path().c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode) || Info.st_uid != ::geteuid())
+            continue;
+        if (Now - std::chrono::system_clock::from_time_t(Info.st_mtim.tv_sec) >= MinimumAge)
+            fs::remove_all(Entry.path(), Error);
+    }
+}
 
 TSizeSetting SizeSettingAt(const TColorMode& Mode, double Level)
 {
@@ -161,12 +190,12 @@ ESizeLimitTooSmall::ESizeLimitTooSmall(std::int64_t ALimit, std::int64_t ASmalle
 {
 }
 
-TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, const std::string& FileName, std::int64_t MaxBytes,
+TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, const TSaveDestination& Destination, std::int64_t MaxBytes,
                               const fs::path& ScratchFolder, const TExportCallbacks& Callbacks)
 {
-    const fs::path Scratch = ScratchFolder.empty() ? fs::temp_directory_path() : ScratchFolder;
+    const fs::path Scratch = ScratchFolder.empty() ? TemporaryFolder() : ScratchFolder;
     // Opened first, so that a name that cannot be written fails before any work.
-    TSaveFile Target(FileName);
+    TSaveFile Target(Destination);
     const TAttemptFolder Folder(Scratch);
 
     struct TAttempt {
@@ -287,7 +316,7 @@ std::optional<TSizeEstimate> EstimateSize(TFrameSequence& Frames, const TColorMo
         Frames.Rewind();
         return std::nullopt;
     }
-    const fs::path Scratch = ScratchFolder.empty() ? fs::temp_directory_path() : ScratchFolder;
+    const fs::path Scratch = ScratchFolder.empty() ? TemporaryFolder() : ScratchFolder;
     const TAttemptFolder Folder(Scratch);
     int Exports = 0;
     // The size of the GIF of Sequence, as the save would make it.

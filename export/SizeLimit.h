@@ -83,11 +83,17 @@ struct TSizedExport {
     int Attempts = 0;  // exports made to find it
 };
 
-// Exports Frames in Mode into FileName, at most MaxBytes long and, where the recording allows,
+// Exports Frames in Mode into Destination, at most MaxBytes long and, where the recording allows,
 // less than a tenth below: as it is when that fits, else at the lowest level of SizeSettingAt
 // found to fit, searched by halving (each attempt a whole export into a scratch file, one that
-// outgrows the limit given up at once). Scratch files go to ScratchFolder. The callbacks are
+// outgrows the limit given up at once). Scratch files go to ScratchFolder (the attempts in a
+// folder of their own there, which a killed process leaves for the next to sweep away, see
+// RemoveAbandonedAttempts); the system's temporary folder when it is empty. The callbacks are
 // those of ExportFrames, for every attempt (the progress's Attempt counts them). Raises
 // ESizeLimitTooSmall when even the highest level does not fit.
-TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, const std::string& FileName, std::int64_t MaxBytes,
+TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, const TSaveDestination& Destination, std::int64_t MaxBytes,
                               const std::filesystem::path& ScratchFolder, const TExportCallbacks& Callbacks = {});
+
+// Removes from Folder what size-limited exports of a process that was killed left there: their
+// attempts' folders, when they are this user's and nothing was made in them for a day.
+void RemoveAbandonedAttempts(const std::filesystem::path& Folder);

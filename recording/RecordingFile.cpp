@@ -176,19 +176,23 @@ struct TRecordingFile::TCompressor {
 namespace {
 
 // Why Folder is no place for this user's recordings; empty when it is (or, with Make, now is).
+// The folder itself is looked at, not where a link there leads: in a shared folder another user
+// may have planted it to have the grabs written where they choose.
 std::string WhyNotPrivate(const std::filesystem::path& Folder, bool Make)
 {
     struct stat Status {};
-    if (::stat(Folder.c_str(), &Status) != 0) {
+    if (::lstat(Folder.c_str(), &Status) != 0) {
         if (errno != ENOENT || !Make)
             return std::strerror(errno);
         std::error_code Error;
         std::filesystem::create_directories(Folder.parent_path(), Error);
         if (::mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST)
             return std::strerror(errno);
-        if (::stat(Folder.c_str(), &Status) != 0)
+        if (::lstat(Folder.c_str(), &Status) != 0)
             return std::strerror(errno);
     }
+    if (S_ISLNK(Status.st_mode))
+        return "it is a symbolic link";
     if (!S_ISDIR(Status.st_mode))
         return std::strerror(ENOTDIR);
     if (Status.st_uid != ::geteuid())
@@ -213,6 +217,8 @@ std::filesystem::path TRecordingFile::PrivateFolder(const std::filesystem::path&
         std::fprintf(stderr, "morvak: %s is not private (%s): recording in %s instead\n", Folder.c_str(), Why.c_str(), Beside.c_str());
     if (!WhyNotBeside.empty() && Make)
         throw ERecordingWriteError(PlatformMessages::FileWriteError(Beside.string(), WhyNotBeside), WhyNotBeside);
+    if (!WhyNotBeside.empty() && WhyNotBeside != std::strerror(ENOENT))
+        return {};  // nothing of this user's can be there
     return Beside;
 }
 

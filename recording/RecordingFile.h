@@ -41,7 +41,8 @@ public:
     // Where recordings meant for Folder are kept: Folder itself when it is this user's and no one
     // else may write in it (made 0700 when missing, and closed to others' reading when it is
     // open to it); otherwise, saying why on standard error, a folder of the same kind beside it
-    // (Folder-UID). Nothing is made when Make is false.
+    // (Folder-UID). Nothing is made when Make is false, and then a Folder-UID that is no
+    // private folder of this user's (a link another user planted) gives an empty path.
     static std::filesystem::path PrivateFolder(const std::filesystem::path& Folder, bool Make);
     // A recording left behind, opened to go on with it; null when a running recorder holds it.
     static std::unique_ptr<TRecordingFile> OpenLeftBehind(const std::filesystem::path& Path);

@@ -33,6 +33,7 @@
 #include "export/ReplayedFrames.h"
 #include "export/SizeLimit.h"
 #include "recording/FrameStore.h"
+#include "recording/RecordingFile.h"
 
 namespace {
 
@@ -281,6 +282,20 @@ private:
     std::deque<std::future<std::unique_ptr<TBitmap>>> FPending;
 };
 
+// Where a size limit's attempts go: the user's private cache folder, as the recorder's, so that
+// what a killed export leaves there is swept away by the next; else the temporary folder.
+std::filesystem::path AttemptsFolder()
+{
+    const std::filesystem::path Cache = RecordingFolder();
+    if (!Cache.empty()) {
+        try {
+            return TRecordingFile::PrivateFolder(Cache, true);
+        } catch (const std::exception&) {
+        }
+    }
+    return TemporaryFolder();
+}
+
 int Run(int Argc, char** Argv)
 {
     const TColorMode* Mode = &ColorModes().front();
@@ -329,22 +344,25 @@ int Run(int Argc, char** Argv)
     if (Output.empty() || Frames.empty())
         throw TCommandError("an output file and at least one frame are needed\n" + Usage());
     // Writing over a frame would replace the grab with the GIF made of it: the same file, by any
-    // name or link, is refused.
+    // name or link, or standard output opened on it, is refused.
+    const bool ToStandardOutput = Output == "-";
     struct stat Target {};
-    if (Output != "-" && ::stat(Output.c_str(), &Target) == 0 && S_ISREG(Target.st_mode))
+    const bool Found = ToStandardOutput ? ::fstat(STDOUT_FILENO, &Target) == 0 : ::stat(Output.c_str(), &Target) == 0;
+    if (Found && S_ISREG(Target.st_mode))
         for (const std::string& Frame : Frames) {
             struct stat Input {};
             if (::stat(Frame.c_str(), &Input) == 0 && Input.st_dev == Target.st_dev && Input.st_ino == Target.st_ino)
-                throw TCommandError("the output '" + Output + "' is the frame '" + Frame + "': writing it would replace the frame");
+                throw TCommandError((ToStandardOutput ? std::string("standard output") : "the output '" + Output + "'") + " is the frame '" +
+                                    Frame + "': writing it would replace the frame");
         }
 
     const bool ShowProgress = !Quiet && isatty(STDERR_FILENO) != 0;
-    // "-" is standard output: a pipe or a terminal takes the bytes directly, a file it was
-    // redirected to is replaced as any file is.
-    const std::string OutputFile = Output == "-" ? "/dev/stdout" : Output;
+    // "-" is standard output as it was handed over: a pipe, a socket, a terminal, or a file
+    // written from where it stands.
+    const TSaveDestination Destination = ToStandardOutput ? TSaveDestination::StandardOutput() : TSaveDestination(Output);
     std::optional<TGIFExport> Export;
     if (!MaxBytes)
-        Export.emplace(*Mode, OutputFile);
+        Export.emplace(*Mode, Destination);
     TGrabFiles Grabs(Frames);
     TExportCallbacks Callbacks;
     Callbacks.CancelRequested = [] { return StopSignal != 0; };
@@ -358,11 +376,11 @@ int Run(int Argc, char** Argv)
     // decoded and scaled once, and replayed from a scratch file after that.
     std::optional<TReplayedFrames> Replayed;
     if (Mode->PaletteForTheWhole || MaxBytes)
-        Replayed.emplace(Scaled, std::filesystem::temp_directory_path());
+        Replayed.emplace(Scaled, TemporaryFolder());
     TFrameSequence& Read = Replayed ? static_cast<TFrameSequence&>(*Replayed) : Scaled;
     std::optional<TSizedExport> Sized;
     if (MaxBytes)
-        Sized = ExportWithinSize(Read, *Mode, OutputFile, *MaxBytes, {}, Callbacks);
+        Sized = ExportWithinSize(Read, *Mode, Destination, *MaxBytes, AttemptsFolder(), Callbacks);
     const bool Written = Sized ? Sized->Written : ExportFrames(Read, *Export, Callbacks);
     if (ShowProgress)
         std::fputc('\n', stderr);

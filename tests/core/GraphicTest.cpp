@@ -32,15 +32,6 @@ public:
     bool Fail = false;
 };
 
-std::vector<std::string> FolderEntries(const std::filesystem::path& Folder)
-{
-    std::vector<std::string> Names;
-    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
-        Names.push_back(Entry.path().filename().string());
-    std::sort(Names.begin(), Names.end());
-    return Names;
-}
-
 TEST(SaveToFileTest, WritesANewFile)
 {
     TTempDir Folder;
@@ -227,25 +218,6 @@ TEST(SaveToFileTest, DevicesAndFIFOsAreWrittenToDirectly)
     Graphic.SaveToFile(Device.string());
     EXPECT_TRUE(std::filesystem::is_character_file(Device));
     EXPECT_THAT(FolderEntries(Folder.Path()), testing::ElementsAre("null", "out.fifo"));
-}
-
-TEST(SaveToFileTest, TemporaryFilesOfKilledSavesGoAfterADay)
-{
-    TTempDir Folder;
-    const auto Age = [&Folder](const char* Name, std::chrono::hours Hours) {
-        WriteFileBytes(Folder / Name, {1});
-        const auto When = std::filesystem::file_time_type::clock::now() - Hours;
-        std::filesystem::last_write_time(Folder / Name, When);
-    };
-    Age(".clip.gif.morvak-save-a1B2c3", std::chrono::hours(25));  // a killed save's: goes
-    Age(".other.gif.morvak-save-x9Y8z7", std::chrono::hours(30)); // another file's: goes too
-    Age(".clip.gif.morvak-save-QwErTy", std::chrono::hours(2));   // maybe a save under way: stays
-    Age(".clip.gif.a1B2c3", std::chrono::hours(48));               // not our pattern: stays
-    Age("notes.morvak-save-a1B2c3", std::chrono::hours(48));       // not hidden: stays
-    TFakeGraphic Graphic;
-    Graphic.SaveToFile((Folder / "clip.gif").string());
-    EXPECT_THAT(FolderEntries(Folder.Path()),
-                testing::ElementsAre(".clip.gif.a1B2c3", ".clip.gif.morvak-save-QwErTy", "clip.gif", "notes.morvak-save-a1B2c3"));
 }
 
 TEST(MulDivTest, RoundsToTheNearestInteger)

@@ -147,6 +147,15 @@ TTempDir::~TTempDir()
     std::filesystem::remove_all(FPath, Ignored);
 }
 
+std::vector<std::string> FolderEntries(const std::filesystem::path& Folder)
+{
+    std::vector<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& Path)
 {
     std::ifstream File(Path, std::ios::binary);

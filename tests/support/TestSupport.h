@@ -40,6 +40,8 @@ private:
 };
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& Path);
+// The names in Folder, sorted.
+std::vector<std::string> FolderEntries(const std::filesystem::path& Folder);
 void WriteFileBytes(const std::filesystem::path& Path, const std::vector<std::uint8_t>& Bytes);
 
 struct TCommandResult {
