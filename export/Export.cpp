@@ -289,45 +289,43 @@ const TPalette& TGIFExport::SurveyedPalette() const
     return FPalette;
 }
 
-TReducedBitmap TGIFExport::Reduce(const TBitmap* Previous, const TBitmap& Frame) const
+TReducedBitmap TGIFExport::Reduce(std::shared_ptr<const TBitmap> Previous, const TBitmap& Frame) const
 {
-    if (FMode.PaletteForTheWhole) {
-        if (Frame.Empty())
-            return {};
-        TBitmap Copy;
-        Copy.AssignAs(Frame, pf24bit);
-        // Unchanged pixels take the key, the entry after the palette's colors, so they show the
-        // dithered picture they showed; every other pixel its own color where the palette has it,
-        // else one dithered among the others the palette lacks.
-        const TPixelMask Unchanged = Previous != nullptr ? UnchangedPixels(*Previous, Frame) : TPixelMask(Frame.Width(), Frame.Height());
-        const TPalette& Palette = SurveyedPalette();  // first: it makes FNearest
-        return ReduceToPaletteDitheringInexact(Copy, Palette, Unchanged, FLossiness.DitherShare, FNearest.get());
-    }
     if (FMode.Prepare != nullptr) {
+        Previous.reset();
         const std::unique_ptr<TBitmap> Prepared = FMode.Prepare(Frame);
         return Prepared->Empty() ? TReducedBitmap{} : FImage->ReduceFrame(*Prepared, nullptr);
     }
     if (Frame.Empty())
         return {};
+    // Pixels as they were in the frame before keep its picture: they take an entry of their own,
+    // the frame's transparent color, and lend the palette and the dithering nothing.
+    std::optional<TPixelMask> Unchanged;
+    if (FMode.PaletteForTheWhole)
+        Unchanged = Previous != nullptr ? UnchangedPixels(*Previous, Frame) : TPixelMask(Frame.Width(), Frame.Height());
+    else if (FMode.KeysUnchangedPixels && Previous != nullptr)
+        Unchanged = UnchangedPixels(*Previous, Frame);
+    Previous.reset();
     // The reduction works on 24 bits and converts its source in place; the recorded frame stays
     // as it is, and a grab is copied straight into 24 bits.
     TBitmap Copy;
-    if (Frame.PixelFormat() == pfDevice || Frame.PixelFormat() == pf32bit)
+    if (FMode.PaletteForTheWhole || Frame.PixelFormat() == pfDevice || Frame.PixelFormat() == pf32bit)
         Copy.AssignAs(Frame, pf24bit);
     else
         Copy.Assign(Frame);
-    // Pixels as they were in the frame before keep its picture: they take an entry of their own,
-    // the frame's transparent color, and lend the palette and the dithering nothing.
-    if (FMode.KeysUnchangedPixels && Previous != nullptr) {
-        const TPixelMask Unchanged = UnchangedPixels(*Previous, Frame);
-        return FImage->ReduceFrame(Copy, &Unchanged);
+    if (FMode.PaletteForTheWhole) {
+        // Unchanged pixels take the key, the entry after the palette's colors, so they show the
+        // dithered picture they showed; every other pixel its own color where the palette has it,
+        // else one dithered among the others the palette lacks.
+        const TPalette& Palette = SurveyedPalette();  // first: it makes FNearest
+        return ReduceToPaletteDitheringInexact(Copy, Palette, *Unchanged, FLossiness.DitherShare, FNearest.get());
     }
-    return FImage->ReduceFrame(Copy, nullptr);
+    return FImage->ReduceFrame(Copy, Unchanged ? &*Unchanged : nullptr);
 }
 
 void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay)
 {
-    TReducedBitmap Reduced = Reduce(FPrevious.get(), *Frame);
+    TReducedBitmap Reduced = Reduce(FPrevious, *Frame);
     FPrevious = std::move(Frame);
     Add(std::move(Reduced), Delay);
 }
@@ -343,6 +341,7 @@ void TGIFExport::Add(TReducedBitmap Reduced, std::int32_t Delay)
     }
     std::unique_ptr<TGIFSubImage> Added = MakeFrame();
     Added->AssignReduced(std::move(Reduced));
+    Added->FreeBitmap();  // only its indices are written: the reduced bitmap is a frame's worth
     const int Index = FAdded++;
     if (FMode.PaletteForTheWhole && !Added->Empty()) {
         // Its table is the global one, where the key comes first and the colors after it, most
@@ -576,13 +575,16 @@ namespace {
 
 // Reads the frames in order and reduces them on threads of its own, a few frames ahead of the
 // caller, who takes them in order. Reducing a frame needs only it and the frame before it, so the
-// result is the same whatever the threads' timing.
+// result is the same whatever the threads' timing. Frames read and not yet taken hold at most
+// ReducingBudget bytes between them, counting the next as large as the last (but one frame is
+// always read): large frames are reduced one at a time, on any number of cores.
 class TReducingReader {
 public:
     struct TReduced {
         TReducedBitmap Reduced;
         std::int32_t Delay = 0;
         std::exception_ptr Error;  // what reading or reducing the frame raised
+        std::int64_t Bytes = 0;    // what it counted against the budget
     };
 
     TReducingReader(TFrameSequence& Frames, const TGIFExport& Export, int Threads) : FFrames(Frames), FExport(Export)
@@ -619,6 +621,7 @@ public:
         TReduced Reduced = std::move(Found->second);
         FReady.erase(Found);
         ++FHanded;
+        FHeldBytes -= Reduced.Bytes;
         Lock.unlock();
         FChanged.notify_all();
         if (Reduced.Error)
@@ -631,7 +634,9 @@ private:
     {
         for (;;) {
             std::unique_lock Lock(FMutex);
-            FChanged.wait(Lock, [this] { return FStop || FEnd || FFetched - FHanded < FAhead; });
+            FChanged.wait(Lock, [this] {
+                return FStop || FEnd || (FFetched - FHanded < FAhead && (FFetched == FHanded || FHeldBytes + FLastBytes <= ReducingBudget));
+            });
             if (FStop || FEnd)
                 return;
             // Read under the lock: the sequence hands its frames out one at a time, in order.
@@ -649,17 +654,21 @@ private:
                 return;
             }
             std::shared_ptr<const TBitmap> Previous = std::exchange(FPrevious, Frame->Frame);
+            const std::int64_t Bytes = ReducingBytes(*Frame->Frame);
+            FHeldBytes += Bytes;
+            FLastBytes = Bytes;  // the next frame is likely as large
             Lock.unlock();
 
             TReduced Reduced{{}, Frame->Delay, nullptr};
             try {
-                Reduced.Reduced = FExport.Reduce(Previous.get(), *Frame->Frame);
+                Reduced.Reduced = FExport.Reduce(std::move(Previous), *Frame->Frame);
             } catch (...) {
                 Reduced.Error = std::current_exception();
             }
             Previous.reset();
             Frame.reset();
             Lock.lock();
+            Reduced.Bytes = Bytes;
             FReady.emplace(Sequence, std::move(Reduced));
             Lock.unlock();
             FChanged.notify_all();
@@ -674,9 +683,18 @@ private:
         FChanged.notify_all();
     }
 
+    // What reducing a frame holds: the frame, its copy in 24 bits and the reduced bitmap.
+    static std::int64_t ReducingBytes(const TBitmap& Frame)
+    {
+        return static_cast<std::int64_t>(Frame.Width()) * Frame.Height() * 8;
+    }
+    static constexpr std::int64_t ReducingBudget = std::int64_t{256} << 20;
+
     TFrameSequence& FFrames;
     const TGIFExport& FExport;
     int FAhead = 2;
+    std::int64_t FHeldBytes = 0;  // of the frames read and not yet taken
+    std::int64_t FLastBytes = 0;  // of the frame read last
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::shared_ptr<const TBitmap> FPrevious;

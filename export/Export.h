@@ -82,8 +82,9 @@ public:
 
     // The part of adding a frame that needs nothing but the frame and the one shown before it
     // (null for the first): its color reduction. It only reads, so frames may be reduced on
-    // several threads at once and then added in order.
-    TReducedBitmap Reduce(const TBitmap* Previous, const TBitmap& Frame) const;
+    // several threads at once and then added in order. Previous is let go of as soon as the
+    // pixels it kept are known, before the reduction's own buffers are made.
+    TReducedBitmap Reduce(std::shared_ptr<const TBitmap> Previous, const TBitmap& Frame) const;
     // Adds the next frame, as Reduce made it, shown for Delay hundredths of a second, and writes
     // the frames this one finishes.
     void Add(TReducedBitmap Reduced, std::int32_t Delay);

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <exception>
 #include <deque>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <memory>
 #include <string>
@@ -179,8 +181,94 @@ QByteArray ReadFrameFile(const std::string& Path, std::int64_t Limit)
     }
 }
 
-// A frame file as a grab in the screen's format.
-std::unique_ptr<TBitmap> ReadGrab(const std::string& Path)
+// Bytes held by frames decoded ahead of the export, kept under a budget: a frame takes its share
+// before it is decoded and gives it back once the export takes it. Shares are taken in the
+// frames' order, so a frame waiting for one waits only for frames the export takes first; one
+// larger than the whole budget waits until nothing else is held, and is then decoded alone.
+class TReadAheadBudget {
+public:
+    explicit TReadAheadBudget(std::int64_t Bytes) : FBudget(Bytes) {}
+    // Takes Bytes for the frame numbered Turn (from 0, each once, in any thread).
+    void Take(std::size_t Turn, std::int64_t Bytes)
+    {
+        std::unique_lock Lock(FMutex);
+        // A stop is noticed within a tenth of a second, as everywhere a frame is read.
+        while (FTurn != Turn || (FHeld > 0 && FHeld + Bytes > FBudget)) {
+            if (FAbandoned)
+                throw EExportCancelled();
+            FChanged.wait_for(Lock, std::chrono::milliseconds(100));
+            StopIfAsked();
+        }
+        FHeld += Bytes;
+        ++FTurn;
+        FChanged.notify_all();
+    }
+    void Give(std::int64_t Bytes)
+    {
+        const std::lock_guard Lock(FMutex);
+        FHeld -= Bytes;
+        FChanged.notify_all();
+    }
+    // No frame that waits for its share will be taken: the waits end (with EExportCancelled).
+    void Abandon()
+    {
+        const std::lock_guard Lock(FMutex);
+        FAbandoned = true;
+        FChanged.notify_all();
+    }
+    // Frames are read again from the first, once every frame read before has ended.
+    void Restart()
+    {
+        const std::lock_guard Lock(FMutex);
+        FTurn = 0;
+        FHeld = 0;
+        FAbandoned = false;
+    }
+
+private:
+    const std::int64_t FBudget;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::size_t FTurn = 0;
+    std::int64_t FHeld = 0;
+    bool FAbandoned = false;
+};
+
+// A decoded frame and the bytes of the read-ahead budget it holds.
+struct TDecodedGrab {
+    std::unique_ptr<TBitmap> Grab;
+    std::int64_t Held = 0;
+};
+
+// The picture Reader reads, in the screen's format.
+template <class TFail>
+std::unique_ptr<TBitmap> DecodeGrab(QImageReader& Reader, const TFail& Fail)
+{
+    const QImage Image = Reader.read();
+    if (Image.isNull())
+        throw Fail(Reader.errorString().toStdString(), Reader.device()->size() == 0 ? "the file is empty" : "");
+    const int Width = Image.width(), Height = Image.height();
+    auto Grab = std::make_unique<TBitmap>(Width, Height, pfDevice);
+    // Converted a strip at a time: a whole converted copy would double what a large frame takes.
+    constexpr int StripRows = 64;
+    for (int Top = 0; Top < Height; Top += StripRows) {
+        const int Rows = std::min(StripRows, Height - Top);
+        const QImage Strip = Image.copy(0, Top, Width, Rows).convertToFormat(QImage::Format_RGB32);
+        for (int Y = 0; Y < Rows; ++Y) {
+            // RGB32 lies in memory as blue, green, red, unused: the device format.
+            std::uint8_t* Row = Grab->Scanline(Top + Y);
+            std::memcpy(Row, Strip.constScanLine(Y), static_cast<std::size_t>(Width) * 4);
+            for (int X = 0; X < Width; ++X)
+                Row[4 * X + 3] = 0;
+        }
+    }
+    return Grab;
+}
+
+// A frame file as a grab in the screen's format. With a budget, the memory its decoding takes
+// (read off the file's header) is taken from it first, for the frame numbered Turn; what the grab
+// itself takes is still held when it returns.
+TDecodedGrab ReadGrab(const std::string& Path, TReadAheadBudget* Budget = nullptr, std::size_t Turn = 0)
 {
     const auto Fail = [&Path](const std::string& Text, const std::string& Cause) {
         return TCommandError("cannot read frame '" + Path + "': " + Text + (Cause.empty() ? "" : " (" + Cause + ")"));
@@ -196,20 +284,25 @@ std::unique_ptr<TBitmap> ReadGrab(const std::string& Path)
         throw Fail("Unable to read image data", std::to_string(Size.width()) + " x " + std::to_string(Size.height()) + " pixels need " +
                                                     std::to_string(static_cast<long long>(Megabytes)) + " MB, over the limit of " +
                                                     std::to_string(Reader.allocationLimit()) + " MB for one frame");
-    QImage Image = Reader.read();
-    if (Image.isNull())
-        throw Fail(Reader.errorString().toStdString(), Bytes.isEmpty() ? "the file is empty" : "");
-    Image = Image.convertToFormat(QImage::Format_RGB32);
-    const int Width = Image.width(), Height = Image.height();
-    auto Grab = std::make_unique<TBitmap>(Width, Height, pfDevice);
-    for (int Y = 0; Y < Height; ++Y) {
-        // RGB32 lies in memory as blue, green, red, unused: the device format.
-        std::uint8_t* Row = Grab->Scanline(Y);
-        std::memcpy(Row, Image.constScanLine(Y), static_cast<std::size_t>(Width) * 4);
-        for (int X = 0; X < Width; ++X)
-            Row[4 * X + 3] = 0;
+    // The grab, four bytes a pixel, and the picture as the file holds it, which goes once the
+    // grab is made; a size the header does not tell counts as the largest one frame may have.
+    const std::int64_t Pixels = Size.isValid() ? std::int64_t{Size.width()} * Size.height() : Limit / 4;
+    const int SourceBits = Reader.imageFormat() != QImage::Format_Invalid ? QImage::toPixelFormat(Reader.imageFormat()).bitsPerPixel() : 32;
+    const std::int64_t GrabBytes = Pixels * 4, SourceBytes = Pixels * SourceBits / 8 + Bytes.size();
+    if (Budget != nullptr)
+        Budget->Take(Turn, GrabBytes + SourceBytes);
+    std::unique_ptr<TBitmap> Grab;
+    try {
+        Grab = DecodeGrab(Reader, Fail);
+    } catch (...) {
+        if (Budget != nullptr)
+            Budget->Give(GrabBytes + SourceBytes);
+        throw;
     }
-    return Grab;
+    if (Budget == nullptr)
+        return {std::move(Grab), 0};
+    Budget->Give(SourceBytes);  // the file's picture is gone
+    return {std::move(Grab), GrabBytes};
 }
 
 const TColorMode& ModeNamed(const std::string& Name)
@@ -222,39 +315,55 @@ const TColorMode& ModeNamed(const std::string& Name)
 
 // The grabs of the command line as the frames a recording would hold: an identical grab
 // lengthens the frame before it, as when recording. Decoding a file takes about as long as the
-// rest of a frame's work, so files are decoded ahead, two for each core (a core that finishes one
-// finds the next already begun), while the frames before them are reduced and written.
+// rest of a frame's work, so files are decoded ahead, up to two for each core (a core that
+// finishes one finds the next already begun), while the frames before them are reduced and
+// written. The frames decoded and not yet handed out (the one whose delay waits for the next, and
+// those being decoded) hold no more than the read-ahead budget, whatever their size and the number
+// of cores: two seconds of 1080p grabs, but a single huge frame at a time.
 class TGrabFiles final : public TFrameSequence {
 public:
+    static constexpr std::int64_t ReadAheadBytes = std::int64_t{192} << 20;
+
     explicit TGrabFiles(const std::vector<std::string>& Files)
-        : FFiles(Files), FAhead(static_cast<std::size_t>(2 * UsableCores())), FCurrent(ReadGrab(Files.front()))
+        : FFiles(Files), FAhead(static_cast<std::size_t>(2 * UsableCores())), FCurrent(ReadGrab(Files.front()).Grab)
     {
         ReadAhead();
     }
+    ~TGrabFiles() override { FBudget.Abandon(); }
+    TGrabFiles(const TGrabFiles&) = delete;
+    TGrabFiles& operator=(const TGrabFiles&) = delete;
     int Total() const override { return static_cast<int>(FFiles.size()); }
     std::optional<TTimedFrame> Next() override
     {
         if (!FCurrent)
             return std::nullopt;
         std::int32_t Delay = GrabInterval;  // each grab is on screen until the next
-        std::unique_ptr<TBitmap> Next;
+        // The frame handed out is the export's from now on; the next one counts as read ahead
+        // until it is handed out in turn.
+        FBudget.Give(std::exchange(FCurrentHeld, 0));
+        TDecodedGrab Next;
         while (!FPending.empty()) {
             Next = FPending.front().get();
             FPending.pop_front();
             ReadAhead();
-            if (!LengthenIfSame(*Next, FCurrent.get(), Delay))
+            if (!LengthenIfSame(*Next.Grab, FCurrent.get(), Delay))
                 break;
-            Next.reset();
+            FBudget.Give(Next.Held);
+            Next = {};
         }
         TTimedFrame Frame{std::move(FCurrent), Delay};
-        FCurrent = std::move(Next);
+        FCurrent = std::move(Next.Grab);
+        FCurrentHeld = Next.Held;
         return Frame;
     }
     void Rewind() override
     {
+        FBudget.Abandon();
         FPending.clear();  // waits for the files still being read
+        FBudget.Restart();
+        FCurrentHeld = 0;
         FRead = 1;
-        FCurrent = ReadGrab(FFiles.front());
+        FCurrent = ReadGrab(FFiles.front()).Grab;
         ReadAhead();
     }
 
@@ -262,8 +371,8 @@ private:
     void ReadAhead()
     {
         StopIfAsked();
-        while (FRead < FFiles.size() && FPending.size() < FAhead)
-            FPending.push_back(std::async(std::launch::async, [](const std::string& Path) {
+        while (FRead < FFiles.size() && FPending.size() < FAhead) {
+            FPending.push_back(std::async(std::launch::async, [this](const std::string& Path, std::size_t Turn) {
                 // The stop signals go to the main thread, where they interrupt a blocked write;
                 // this thread sees the stop within a tenth of a second anyway.
                 sigset_t Signals;
@@ -271,15 +380,19 @@ private:
                 sigaddset(&Signals, SIGINT);
                 sigaddset(&Signals, SIGTERM);
                 pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
-                return ReadGrab(Path);
-            }, FFiles[FRead++]));
+                return ReadGrab(Path, &FBudget, Turn);
+            }, FFiles[FRead], FRead - 1));
+            ++FRead;
+        }
     }
 
     const std::vector<std::string>& FFiles;
     const std::size_t FAhead;
     std::size_t FRead = 1;
     std::unique_ptr<TBitmap> FCurrent;
-    std::deque<std::future<std::unique_ptr<TBitmap>>> FPending;
+    TReadAheadBudget FBudget{ReadAheadBytes};
+    std::int64_t FCurrentHeld = 0;  // FCurrent's share of the budget
+    std::deque<std::future<TDecodedGrab>> FPending;
 };
 
 // Where a size limit's attempts go: the user's private cache folder, as the recorder's, so that
@@ -402,6 +515,10 @@ int main(int Argc, char** Argv)
     // (instead of going back to the system each time), they are reused without page faults.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // One heap for every thread: a frame's buffer freed by the thread that reduced it is reused by
+    // the thread that decodes the next, instead of each thread's heap keeping its own (a frame of
+    // a huge grab's worth each). Its lock costs nothing beside buffers this large.
+    mallopt(M_ARENA_MAX, 1);
     QCoreApplication Application(Argc, Argv);  // image format plugins
     struct sigaction Stop {};
     Stop.sa_handler = NoteStopSignal;

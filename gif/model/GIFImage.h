@@ -176,6 +176,8 @@ public:
     TGIFGraphicControlExtension* GraphicControlExtension() const { return FGraphicControlExtension; }
     bool Empty() const;
     TBitmap* Bitmap() const { return FBitmap.get(); }
+    // Drops the bitmap the frame was made from, for a writer that needs only its pixels' indices.
+    void FreeBitmap() { FBitmap.reset(); }
 
     TGIFVersion Version() const override;
     int BitsPerPixel() const { return FColorMap->BitsPerPixel(); }
@@ -220,7 +222,6 @@ private:
     void TakeReduced(TReducedBitmap&& Reduced);
     bool CanAddTransparentColor() const;
     int NewTransparentIndex();
-    void FreeBitmap() { FBitmap.reset(); }
 
     std::unique_ptr<std::uint8_t[]> FData;
     std::size_t FDataSize = 0;

@@ -400,6 +400,46 @@ TEST(ExportCommandTest, WritesWhereTheOutputLeads)
     EXPECT_FALSE(HiddenFileIn(Folder.Path()));
 }
 
+// "-o -" writes to the descriptor the shell handed over, where it stands: between what the
+// commands before and after it write, after a file's old bytes when it appends, into a socket.
+TEST(ExportCommandTest, StandardOutputIsWrittenWhereItStands)
+{
+    TTempDir Folder;
+    const std::string Frame = SmallFrame(Folder);
+    const auto Gif = Folder / "alone.gif";
+    ASSERT_EQ(RunCommand({MORVAK_EXPORT_BINARY, "-o", Gif.string(), Frame}).ExitCode, 0);
+    const auto Bytes = ReadFileBytes(Gif);
+    const std::string Alone(Bytes.begin(), Bytes.end());
+    const auto Out = Folder / "out";
+    struct Case {
+        const char* Name;
+        std::string Script;  // $1 the command, $2 the frame, $3 the file
+        std::string Expected;
+    };
+    const Case Cases[] = {
+        {"between two writers", "{ printf A; \"$1\" -o - \"$2\"; printf B; } > \"$3\"", "A" + Alone + "B"},
+        {"appending", "printf old > \"$3\"; \"$1\" -o - \"$2\" >> \"$3\"", "old" + Alone},
+        {"into a socket", "python3 -c 'import socket,subprocess,sys; a,b=socket.socketpair(); "
+                          "p=subprocess.Popen([sys.argv[1],\"-o\",\"-\",sys.argv[2]],stdout=a); a.close(); "
+                          "d=b\"\".join(iter(lambda: b.recv(65536), b\"\")); p.wait(); open(sys.argv[3],\"wb\").write(d); sys.exit(p.returncode)' \"$@\"",
+         Alone},
+    };
+    for (const Case& Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        const TCommandResult Result = RunCommand({"bash", "-c", Each.Script, "-", MORVAK_EXPORT_BINARY, Frame, Out.string()});
+        EXPECT_EQ(Result.ExitCode, 0) << Result.Errors;
+        const auto Written = ReadFileBytes(Out);
+        EXPECT_EQ(std::string(Written.begin(), Written.end()), Each.Expected);
+    }
+    // Standard output opened on a frame would write over it.
+    const auto Before = ReadFileBytes(Frame);
+    const TCommandResult OverAFrame = RunCommand({"bash", "-c", "\"$1\" -o - \"$2\" 1<> \"$2\"", "-", MORVAK_EXPORT_BINARY, Frame});
+    EXPECT_EQ(OverAFrame.ExitCode, 2);
+    EXPECT_EQ(OverAFrame.Errors, "morvak-export: standard output is the frame '" + Frame + "': writing it would replace the frame\n");
+    EXPECT_EQ(ReadFileBytes(Frame), Before);
+    EXPECT_FALSE(HiddenFileIn(Folder.Path()));
+}
+
 TEST(ExportCommandTest, AnOutputThatIsAFrameIsRefused)
 {
     TTempDir Folder;
@@ -413,6 +453,34 @@ TEST(ExportCommandTest, AnOutputThatIsAFrameIsRefused)
         EXPECT_EQ(Result.Errors, "morvak-export: the output '" + Output + "' is the frame '" + Frame + "': writing it would replace the frame\n");
         EXPECT_EQ(ReadFileBytes(Frame), Before);
     }
+}
+
+// Frames too large for two to be decoded ahead at once are decoded one after the other, and a
+// frame that cannot be read after them is still told, not waited for.
+TEST(ExportCommandTest, FramesLargerThanHalfTheReadAheadAreReadOneByOne)
+{
+    TTempDir Folder;
+    std::vector<std::string> Frames;
+    for (int Frame = 0; Frame < 3; ++Frame) {
+        QImage Picture(5000, 5000, QImage::Format_Mono);  // 100 MB each once decoded
+        Picture.fill(1);
+        for (int Y = 0; Y < 40; ++Y)
+            for (int X = 0; X < 40; ++X)
+                Picture.setPixel(100 * Frame + X, Y, 0);
+        Frames.push_back((Folder / ("huge-" + std::to_string(Frame) + ".png")).string());
+        ASSERT_TRUE(Picture.save(QString::fromStdString(Frames.back())));
+    }
+    std::vector<std::string> Command = {MORVAK_EXPORT_BINARY, "-o", (Folder / "out.gif").string()};
+    Command.insert(Command.end(), Frames.begin(), Frames.end());
+    const TCommandResult Whole = RunCommand(Command);
+    EXPECT_EQ(Whole.ExitCode, 0) << Whole.Errors;
+    EXPECT_EQ(DecodeWithGiflib(ReadFileBytes(Folder / "out.gif")).Frames.size(), 3u);
+
+    WriteFileBytes(Folder / "broken.png", {0x89, 'P', 'N', 'G'});
+    Command.push_back((Folder / "broken.png").string());
+    const TCommandResult Broken = RunCommand(Command);
+    EXPECT_EQ(Broken.ExitCode, 2);
+    EXPECT_THAT(Broken.Errors, testing::HasSubstr("cannot read frame '" + (Folder / "broken.png").string() + "'"));
 }
 
 // A frame that is a FIFO nobody writes to blocks the read; a stop still ends the command at once.
