@@ -21,6 +21,7 @@
 #include "recording/FrameStore.h"
 #include "app/ProgressForm.h"
 #include "app/SavedForm.h"
+#include "platform/forms/LibraryMessages.h"
 #include "app/SizeText.h"
 #include "core/SaveTarget.h"
 #include "export/ColorModes.h"
@@ -57,7 +58,7 @@ auto Worded(TWork Work)
         return Work();
     } catch (const ERecordingStopped& Stopped) {
         throw Exception(TMorvakForm::tr(CannotKeepRecording)
-                            .arg(QString::fromStdString(Stopped.Folder.string()), QString::fromStdString(Stopped.Reason))
+                            .arg(QString::fromStdString(Stopped.Folder.string()), WordedForTheUser(QString::fromStdString(Stopped.Reason)))
                             .toStdString());
     }
 }
@@ -466,7 +467,7 @@ void TMorvakForm::CaptureFrame()
     if (Area.IsEmpty())
         return;
     if (!FScreenSource)
-        throw Exception("Morvak records the screen through X11, and no X11 display is open");
+        throw Exception(tr("Morvak 通过 X11 录制屏幕，但没有打开的 X11 显示").toStdString());
     CaptureRect = Area;
     FScreenSource->GrabInto(Area, FGrab);
     if (Worded([this] { return FrameStore.Add(FGrab); }) == TFrameStore::TAdded::StoreFull) {
@@ -491,7 +492,7 @@ void TMorvakForm::OfferRestore()
         const std::filesystem::path Aside = Path.string() + ".damaged";
         std::error_code Error;
         std::filesystem::rename(Path, Aside, Error);
-        ShowMessage(tr(RestoreImpossible).arg(QString::fromStdString(Aside.string()), QString::fromStdString(Why)));
+        ShowMessage(tr(RestoreImpossible).arg(QString::fromStdString(Aside.string()), WordedForTheUser(QString::fromStdString(Why))));
     };
     for (const std::filesystem::path& Path : TRecordingFile::LeftBehind(RecordingFolder())) {
         std::optional<TFrameStore::TRestored> Restored;
@@ -505,12 +506,12 @@ void TMorvakForm::OfferRestore()
             continue;  // another Morvak took it meanwhile
         if (Restored->Frames == 0) {
             if (Restored->Damaged)
-                MoveAside(Path, "no frame is whole");
+                MoveAside(Path, tr("没有一帧是完整的").toStdString());
             FrameStore.Clear();  // a recording that never kept a frame, or the file moved aside
             continue;
         }
         const char* Offer = Restored->Damaged ? RestoreOfferDamaged : RestoreOffer;
-        if (ShowMessageBox(QMessageBox::Question, tr(Offer).arg(Restored->Frames), QMessageBox::Yes | QMessageBox::No) ==
+        if (ShowMessageBox(QMessageBox::Question, tr(Offer, nullptr, Restored->Frames), QMessageBox::Yes | QMessageBox::No) ==
             QMessageBox::Yes) {
             FrameStore.KeepRestored();
             ShowFrameCaption();
@@ -579,24 +580,47 @@ QString TMorvakForm::GifFileName() const
     return Name.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive) ? Name : Name + QStringLiteral(".gif");
 }
 
+namespace {
+
+// A folder the save dialog may open in: one that is there, and no file system of the kernel's,
+// whose files (/proc/kmsg) can block whoever reads them, as a file dialog does to show them.
+bool DialogMayOpenIn(const QString& Folder)
+{
+    if (Folder.isEmpty() || !QFileInfo(Folder).isDir())
+        return false;
+    const QString Real = QFileInfo(Folder).canonicalFilePath();
+    for (const char* Pseudo : {"/proc", "/sys", "/dev"}) {
+        const QString Root = QString::fromLatin1(Pseudo);
+        if (Real == Root || Real.startsWith(Root + QLatin1Char('/')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString TMorvakForm::DialogFolder() const
+{
+    // Where the last save went, else the pictures folder, else home.
+    for (const QString& Folder : {Settings().value(QStringLiteral("SaveFolder")).toString(),
+                                  QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)})
+        if (DialogMayOpenIn(Folder))
+            return Folder;
+    return QDir::homePath();
+}
+
 void TMorvakForm::SaveStep()
 {
     if (!HasFrames()) {
         ShowMessage(tr(NothingToSave));
         return;
     }
-    // The dialog opens where the last save went, at first in the pictures folder.
-    QString Folder = Settings().value(QStringLiteral("SaveFolder")).toString();
-    if (Folder.isEmpty() || !QFileInfo(Folder).isDir())
-        Folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (Folder.isEmpty() || !QFileInfo(Folder).isDir())
-        Folder = QDir::homePath();
-    SaveDialog->InitialDir = Folder;
+    SavedForm->hide();  // about the last save, not this one
+    SaveDialog->InitialDir = DialogFolder();
     SaveDialog->TypedName.clear();
     for (;;) {
         if (!SaveDialog->Execute())
             return;
-        Settings().setValue(QStringLiteral("SaveFolder"), QFileInfo(SaveDialog->FileName).absolutePath());
         // What cannot be saved to (a read-only file, a link loop, a folder) is said now, before
         // the question whether to replace it.
         ResolveSaveTarget(GifFileName().toStdString());
@@ -615,6 +639,8 @@ void TMorvakForm::SaveStep()
     ProgressForm->ShowModal();
     if (ProgressForm->Written()) {
         FSavedChanges = Saving;
+        // Only a folder a save went to is kept for the next one.
+        Settings().setValue(QStringLiteral("SaveFolder"), QFileInfo(GifFileName()).absolutePath());
         SavedForm->ShowFor(GifFileName());
     }
 }

@@ -101,6 +101,8 @@ public:
     // The file the export writes: the name chosen in the save dialog, with ".gif" added unless
     // it already ends so (in any case).
     QString GifFileName() const;
+    // The folder the save dialog opens in.
+    QString DialogFolder() const;
     // The color mode whose menu item carries the check mark, and the item of a mode.
     const TColorMode& ChosenColorMode() const;
     TMenuItem* ColorModeItem(const TColorMode& Mode) const;
@@ -178,11 +180,12 @@ private:
 // Said when another program holds a global shortcut; %1 names the combinations.
 inline constexpr const char* ShortcutsTaken = QT_TRANSLATE_NOOP("TMorvakForm", "快捷键 %1 已被其他程序占用，Morvak 将不使用它。");
 
-// Asked at start when a recording did not end as it should; %1 is its number of frames.
-inline constexpr const char* RestoreOffer = QT_TRANSLATE_NOOP("TMorvakForm", "上次的录制没有正常结束，留下了 %1 帧。\n要恢复这些帧吗？不恢复则删除它们。");
-// The same offer for a file that is partly damaged; %1 is the number of frames that are whole.
+// Asked at start when a recording did not end as it should; %n is its number of frames (the
+// translation has the language's plural forms).
+inline constexpr const char* RestoreOffer = QT_TRANSLATE_N_NOOP("TMorvakForm", "上次的录制没有正常结束，留下了 %n 帧。\n要恢复这些帧吗？不恢复则删除它们。");
+// The same offer for a file that is partly damaged; %n is the number of frames that are whole.
 inline constexpr const char* RestoreOfferDamaged =
-    QT_TRANSLATE_NOOP("TMorvakForm", "上次的录制没有正常结束，录制文件已部分损坏，其中 %1 帧完好。\n要恢复这些帧吗？不恢复则删除它们。");
+    QT_TRANSLATE_N_NOOP("TMorvakForm", "上次的录制没有正常结束，录制文件已部分损坏，其中 %n 帧完好。\n要恢复这些帧吗？不恢复则删除它们。");
 // Said once for a left-behind file that cannot be read at all; %1 is where it was moved, %2 why.
 inline constexpr const char* RestoreImpossible = QT_TRANSLATE_NOOP("TMorvakForm", "上次留下的录制文件已损坏，无法恢复（%2），已移到 %1。");
 

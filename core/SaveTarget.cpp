@@ -419,7 +419,7 @@ fs::path TemporaryFolder()
     if (fs::is_directory("/tmp", Error))
         return "/tmp";
     const std::string Named = Configured != nullptr && *Configured != '\0' ? std::string(Configured) : std::string("/tmp");
-    throw EFCreateError("Cannot create a scratch folder in \"" + Named + "\": TMPDIR names no folder, and /tmp is none either");
+    throw EFCreateError("Cannot create a scratch folder in \"" + Named + "\". TMPDIR names no folder, and /tmp is none either");
 }
 
 std::unique_ptr<TFileStream> CreateScratchFile(const fs::path& Folder)

@@ -84,7 +84,7 @@ public:
         RemoveAbandonedAttempts(Parent);
         std::string Template = (Parent / (std::string(AttemptFolderPrefix) + "XXXXXX")).string();
         if (::mkdtemp(Template.data()) == nullptr)
-            throw EFCreateError("Cannot create a scratch folder in \"" + Parent.string() + "\"");
+            throw EFCreateError("Cannot create a scratch folder in \"" + Parent.string() + "\". " + std::strerror(errno));
         FPath = Template;
     }
     ~TAttemptFolder()

@@ -451,6 +451,11 @@ std::optional<TFrameStore::TRestored> TFrameStore::Restore(const std::filesystem
                 CountEveryGrab();
             break;
         case TRecordingFile::TRecordType::Frame: {
+            // No grab is empty: a frame of no pixels is no frame, and is not counted.
+            if (Record.Width <= 0 || Record.Height <= 0) {
+                Restored.Damaged = true;
+                break;
+            }
             int Depth = 0;
             if (Record.Base != 0) {
                 // Rows go onto a frame this file holds, of their size, and no deeper than the

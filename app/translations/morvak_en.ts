@@ -2,6 +2,93 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>LibraryMessages</name>
+    <message>
+        <source>无法创建文件“%1”。%2</source>
+        <translation>Cannot create file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>无法打开文件“%1”。%2</source>
+        <translation>Cannot open file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>写入“%1”时出错。%2</source>
+        <translation>Cannot write to &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>读取“%1”时出错。%2</source>
+        <translation>Cannot read &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>无法在“%1”中创建临时文件夹。%2</source>
+        <translation>Cannot create a scratch folder in &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>文件是只读的</source>
+        <translation>The file is read-only</translation>
+    </message>
+    <message>
+        <source>这是一个套接字</source>
+        <translation>It is a socket</translation>
+    </message>
+    <message>
+        <source>它经过另一个用户在共享文件夹中建立的链接</source>
+        <translation>It leads through a link that another user made in a shared folder</translation>
+    </message>
+    <message>
+        <source>打开时它被换掉了</source>
+        <translation>It was swapped for another file while it was being opened</translation>
+    </message>
+    <message>
+        <source>保存时出现了另一个同名文件</source>
+        <translation>Another file of that name appeared while saving</translation>
+    </message>
+    <message>
+        <source>保存时文件被换掉了</source>
+        <translation>The file was swapped for another while saving</translation>
+    </message>
+    <message>
+        <source>TMPDIR 指向的不是文件夹，/tmp 也不是</source>
+        <translation>TMPDIR names no folder, and /tmp is none either</translation>
+    </message>
+    <message>
+        <source>无法读取屏幕</source>
+        <translation>Cannot read the screen</translation>
+    </message>
+    <message>
+        <source>写入出错</source>
+        <translation>Write error</translation>
+    </message>
+    <message>
+        <source>读取出错</source>
+        <translation>Read error</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>系统资源不足</source>
+        <translation>Out of system resources</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>它属于另一个用户</source>
+        <translation>it belongs to another user</translation>
+    </message>
+    <message>
+        <source>其他用户可以写入</source>
+        <translation>others may write in it</translation>
+    </message>
+    <message>
+        <source>它是一个符号链接</source>
+        <translation>it is a symbolic link</translation>
+    </message>
+</context>
+<context>
     <name>PortalMessages</name>
     <message>
         <source>屏幕共享被拒绝，Morvak 无法录制屏幕。录制已停止，已录制的帧仍可保存。</source>
@@ -182,18 +269,6 @@ Do you want to replace it?</translation>
         <translation>Another program already uses %1; Morvak goes on without it.</translation>
     </message>
     <message>
-        <source>上次的录制没有正常结束，留下了 %1 帧。
-要恢复这些帧吗？不恢复则删除它们。</source>
-        <translation>The last recording did not end as it should and left %1 frames.
-Do you want to restore them? Otherwise they are deleted.</translation>
-    </message>
-    <message>
-        <source>上次的录制没有正常结束，录制文件已部分损坏，其中 %1 帧完好。
-要恢复这些帧吗？不恢复则删除它们。</source>
-        <translation>The last recording did not end as it should and its file is partly damaged; %1 frames of it are whole.
-Do you want to restore them? Otherwise they are deleted.</translation>
-    </message>
-    <message>
         <source>上次留下的录制文件已损坏，无法恢复（%2），已移到 %1。</source>
         <translation>The recording left behind last time is damaged and cannot be restored (%2); it was moved to %1.</translation>
     </message>
@@ -244,6 +319,34 @@ Do you want to restore them? Otherwise they are deleted.</translation>
     <message>
         <source>预计大小：%1</source>
         <translation>Expected size: %1</translation>
+    </message>
+    <message>
+        <source>Morvak 通过 X11 录制屏幕，但没有打开的 X11 显示</source>
+        <translation>Morvak records the screen through X11, and no X11 display is open</translation>
+    </message>
+    <message>
+        <source>没有一帧是完整的</source>
+        <translation>no frame is whole</translation>
+    </message>
+    <message numerus="yes">
+        <source>上次的录制没有正常结束，留下了 %n 帧。
+要恢复这些帧吗？不恢复则删除它们。</source>
+        <translation>
+            <numerusform>The last recording did not end as it should and left %n frame.
+Do you want to restore it? Otherwise it is deleted.</numerusform>
+            <numerusform>The last recording did not end as it should and left %n frames.
+Do you want to restore them? Otherwise they are deleted.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>上次的录制没有正常结束，录制文件已部分损坏，其中 %n 帧完好。
+要恢复这些帧吗？不恢复则删除它们。</source>
+        <translation>
+            <numerusform>The last recording did not end as it should and its file is partly damaged; %n frame of it is whole.
+Do you want to restore it? Otherwise it is deleted.</numerusform>
+            <numerusform>The last recording did not end as it should and its file is partly damaged; %n frames of it are whole.
+Do you want to restore them? Otherwise they are deleted.</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -1,4 +1,5 @@
 #include "platform/forms/Forms.h"
+#include "platform/forms/LibraryMessages.h"
 
 #include <algorithm>
 #include <exception>
@@ -26,9 +27,9 @@ void Dispatch(const TNotifyEvent& Handler, TObject* Sender) noexcept
         Handler(Sender);
         return;
     } catch (const std::exception& Error) {
-        Message = QString::fromStdString(Error.what());
+        Message = WordedForTheUser(QString::fromStdString(Error.what()));
     } catch (...) {
-        Message = QStringLiteral("Unknown error");
+        Message = WordedForTheUser(QStringLiteral("Unknown error"));
     }
     ShowMessageBox(QMessageBox::Critical, Message);
 }

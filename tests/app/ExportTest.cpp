@@ -263,9 +263,28 @@ TEST_F(ExportTest, AReadOnlyFileIsNotReplacedAndTheSaveSaysWhy)
     OnNextMessageBox([&Said](QMessageBox& Box) { Said = Box.text(); });
     MorvakForm->SaveButton->click();
     Settle();
-    EXPECT_EQ(Said, QString::fromStdString("Cannot create file \"" + Kept.string() + "\". The file is read-only"));
+    // The library's message, in the windows' language.
+    EXPECT_EQ(Said, QString::fromStdString("无法创建文件“" + Kept.string() + "”。文件是只读的"));
     EXPECT_FALSE(ProgressForm->isVisible());
     EXPECT_EQ(ReadFileBytes(Kept), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// The save dialog opens only where a save went, and never in a folder of the kernel's (where
+// reading a file, as the dialog does to list it, may never end) or one that is gone.
+TEST_F(ExportTest, TheDialogOpensOnlyInAFolderASaveWentTo)
+{
+    Record({Blocks(SpreadColors(20), 0)});
+    const QString Before = MorvakForm->DialogFolder();
+    AnswerSaveDialog(QStringLiteral("/proc/no-such-place/clip.gif"));
+    OnNextMessageBox([](QMessageBox&) {});
+    MorvakForm->SaveButton->click();
+    Settle();
+    EXPECT_EQ(MorvakForm->DialogFolder(), Before) << "a failed save is no place to start from";
+
+    for (const char* Kept : {"/proc", "/sys/kernel", "/dev", "/no/such/folder"}) {
+        Settings().setValue(QStringLiteral("SaveFolder"), QString::fromLatin1(Kept));
+        EXPECT_EQ(MorvakForm->DialogFolder(), Before) << Kept;
+    }
 }
 
 TEST_F(ExportTest, TheSaveStepNamesTheFileAsTheUserMeantIt)

@@ -239,6 +239,10 @@ TEST_F(LanguageTest, EveryMessageSpeaksTheUsersLanguage)
     ASSERT_TRUE(std::none_of(Messages.begin(), Messages.end(), [](const TMet& Met) { return Met.Text.isEmpty(); }))
         << "a message did not come";
     EXPECT_THAT(Missing.Text.toStdString(), testing::HasSubstr(std::strerror(ENOENT)));
+    // The library's message about the file, worded in the user's language around the file's name.
+    const std::string MissingFile = (Folder / "missing" / "clip.gif").string();
+    EXPECT_EQ(Missing.Text.toStdString(), ChineseLocale() ? "无法创建文件“" + MissingFile + "”。" + std::strerror(ENOENT)
+                                                          : "Cannot create file \"" + MissingFile + "\". " + std::strerror(ENOENT));
     if (ChineseLocale()) {
         EXPECT_EQ(Nothing.Text.toStdString(), NothingToSave);
         EXPECT_EQ(Unsaved.Text.toStdString(), SaveBeforeClosing);

@@ -73,6 +73,10 @@ const HostileCase kHostile[] = {
     {"DelaysOfNoFrameAndOutOfRange", [] {
          return TCraftedRecording().Frame(1, 2, 2, Pixels(2, 2, 5)).Delay(1, -400).Delay(65535, 1 << 30).Bytes;
      }, 1, false},
+    {"AnEmptyFrameBetweenTwo", [] {
+         return TCraftedRecording().Frame(1, 2, 2, Pixels(2, 2, 5)).Frame(2, 0, 0, {}).Frame(3, 2, 2, Pixels(2, 2, 6)).Bytes;
+     }, 2, true},
+    {"OnlyAnEmptyFrame", [] { return TCraftedRecording().Frame(1, 0, 0, {}).Bytes; }, 0, true},
     {"ATypeOfALaterVersion", [] { return TCraftedRecording().Record(9, 1, {1, 2, 3}).Frame(1, 2, 2, Pixels(2, 2, 5)).Bytes; }, 1, false},
 };
 
