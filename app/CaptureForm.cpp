@@ -487,6 +487,8 @@ void TMorvakForm::ShowFrameCaption()
 
 void TMorvakForm::OfferRestore()
 {
+    // What a save a killed Morvak left there goes too, a day later.
+    RemoveAbandonedAttempts(TRecordingFile::PrivateFolder(RecordingFolder(), false));
     // A file that cannot be read at all goes aside, is named once and never offered again.
     const auto MoveAside = [](const std::filesystem::path& Path, const std::string& Why) {
         const std::filesystem::path Aside = Path.string() + ".damaged";

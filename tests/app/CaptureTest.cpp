@@ -357,7 +357,7 @@ TEST_F(CaptureTest, AFailingGrabStopsRecordingAndReportsOnce)
     MorvakForm->SetScreenSource(std::move(RealSource));
     EXPECT_FALSE(Recording);
     EXPECT_EQ(Boxes, 1);
-    EXPECT_EQ(Text, "Cannot read the screen");
+    EXPECT_EQ(Text, "无法读取屏幕");  // the library's message, in the windows' language
 }
 
 } // namespace

@@ -282,7 +282,7 @@ TEST_F(DesktopTest, AFailedSaveReportsAboveTheWindowAndClosesTheProgressWindow)
     });
     MorvakForm->SaveButton->click();
     Settle(900);
-    EXPECT_THAT(Message.toStdString(), testing::StartsWith("Cannot create file"));
+    EXPECT_THAT(Message.toStdString(), testing::StartsWith("无法创建文件“"));
     EXPECT_TRUE(Placed);
     EXPECT_FALSE(ProgressForm->isVisible());
     EXPECT_EQ(FrameStore.FrameCount, 1);

@@ -317,7 +317,7 @@ TEST_F(EditorTest, APictureThatFailsIsReportedOnceAndNotThrownOutOfPainting)
     Settle(500);
     Image->repaint();
     Settle(50);
-    EXPECT_EQ(Said, "Out of memory");
+    EXPECT_EQ(Said, "内存不足");  // the library's message, in the windows' language
     EXPECT_EQ(Image->Tries, 1);
     Image->Free();
 }

@@ -2,6 +2,7 @@
 // file that comes out against the limit, read back by an independent decoder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -276,6 +277,29 @@ TEST_P(SizeEstimateTest, ComesNearTheSizeTheSaveHas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SizeEstimateTest, testing::ValuesIn(kEstimateCases), [](const auto& Info) { return std::string(Info.param.Name); });
+
+// What a killed size-limited export left goes a day later; nothing else does.
+TEST(SizeLimitErrorTest, AttemptFoldersAKilledExportLeftGoAfterADay)
+{
+    TTempDir Folder;
+    const auto Made = [&Folder](const std::string& Name, std::chrono::hours Age) {
+        std::filesystem::create_directory(Folder / Name);
+        WriteFileBytes(Folder / Name / "attempt-1.gif", {1});
+        std::filesystem::last_write_time(Folder / Name, std::filesystem::file_time_type::clock::now() - Age);
+    };
+    Made("morvak-size-aB3dE6", std::chrono::hours(25));    // a killed export's: goes
+    Made("morvak-size-Qw12Er", std::chrono::hours(1));     // maybe under way: stays
+    Made("morvak-size-backups", std::chrono::hours(48));   // not our pattern: stays
+    WriteFileBytes(Folder / "morvak-size-fIlE00", {1});     // not a folder: stays
+    std::filesystem::last_write_time(Folder / "morvak-size-fIlE00", std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    std::filesystem::create_directory(Folder / "elsewhere");
+    std::filesystem::create_directory_symlink("elsewhere", Folder / "morvak-size-LiNk00");  // a link: stays, and so does where it leads
+    WriteFileBytes(Folder / "elsewhere" / "kept", {1});
+    RemoveAbandonedAttempts(Folder.Path());
+    EXPECT_EQ(FolderEntries(Folder.Path()),
+              (std::vector<std::string>{"elsewhere", "morvak-size-LiNk00", "morvak-size-Qw12Er", "morvak-size-backups", "morvak-size-fIlE00"}));
+    EXPECT_TRUE(std::filesystem::exists(Folder / "elsewhere" / "kept"));
+}
 
 TEST(SizeEstimateOfNothingTest, IsNone)
 {
