@@ -79,6 +79,8 @@ TResolved Resolve(const std::string& FileName)
 {
     if (FileName.empty())
         RefuseForErrno(FileName, ENOENT);
+    if (FileName.back() == '/')
+        RefuseForErrno(FileName, EISDIR);  // a name that ends in a slash names a folder
     constexpr int MostLinks = 40;  // as the kernel allows
     TDescriptor Folder = FileName.front() == '/' ? OpenRoot(FileName) : TDescriptor(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (Folder.Get() < 0)

@@ -157,6 +157,10 @@ const TargetCase kTargets[] = {
          ::chmod((Folder / "out.gif").c_str(), 0444);
      }, "The file is read-only", nullptr},
     {"Folder", [](const auto& Folder) { std::filesystem::create_directory(Folder / "out.gif"); }, "Is a directory", nullptr},
+    {"LinkToAFolderWithASlash", [](const auto& Folder) {
+         std::filesystem::create_directory(Folder / "real");
+         Link(Folder, "real/");
+     }, "Is a directory", nullptr},
 };
 
 class SaveTargetTest : public testing::TestWithParam<TargetCase> {};
