@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <tuple>
 #include <sys/select.h>
 #include <iterator>
@@ -145,6 +147,17 @@ TTempDir::~TTempDir()
 {
     std::error_code Ignored;
     std::filesystem::remove_all(FPath, Ignored);
+}
+
+const char* BesideTheProgram(const char* Relative)
+{
+    static std::mutex Guard;
+    static std::map<std::string, std::string> Made;  // each path once, for as long as the test runs
+    const std::lock_guard Lock(Guard);
+    auto [At, New] = Made.try_emplace(Relative);
+    if (New)
+        At->second = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / Relative).lexically_normal().string();
+    return At->second.c_str();
 }
 
 std::vector<std::string> FolderEntries(const std::filesystem::path& Folder)

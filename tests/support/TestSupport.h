@@ -40,6 +40,10 @@ private:
 };
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& Path);
+// Relative, a path from the folder this test's program lies in, made whole. The build gives the
+// paths a test needs (the programs, the test data) this way, not as the checkout's own absolute
+// paths, so that every clone compiles the tests alike and the compiler cache serves them all.
+const char* BesideTheProgram(const char* Relative);
 // The names in Folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& Folder);
 void WriteFileBytes(const std::filesystem::path& Path, const std::vector<std::uint8_t>& Bytes);
