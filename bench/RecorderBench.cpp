@@ -157,7 +157,7 @@ void BM_ExportRecording(benchmark::State& State)
 {
     MorvakForm->NewRecording();
     std::vector<std::filesystem::path> Files;
-    for (const auto& Entry : std::filesystem::directory_iterator(MORVAK_TEST_DATA_DIR "/terminal"))
+    for (const auto& Entry : std::filesystem::directory_iterator(std::filesystem::path(MORVAK_TEST_DATA_DIR) / "terminal"))
         Files.push_back(Entry.path());
     std::sort(Files.begin(), Files.end());
     for (const auto& File : Files) {

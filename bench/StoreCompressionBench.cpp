@@ -30,7 +30,7 @@ TFrames TerminalRecording()
 {
     const char* Folder = std::getenv("MORVAK_RECORDING");
     std::vector<std::filesystem::path> Files;
-    for (const auto& Entry : std::filesystem::directory_iterator(Folder != nullptr ? Folder : MORVAK_TEST_DATA_DIR "/terminal"))
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder != nullptr ? std::filesystem::path(Folder) : std::filesystem::path(MORVAK_TEST_DATA_DIR) / "terminal"))
         if (Entry.path().extension() == ".png")
             Files.push_back(Entry.path());
     std::sort(Files.begin(), Files.end());
