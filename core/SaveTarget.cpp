@@ -223,36 +223,42 @@ TSaveDestination TSaveDestination::StandardOutput()
     return Destination;
 }
 
-TSaveTarget ResolveSaveTarget(const std::string& FileName)
+namespace {
+
+// What a save does with what FileName led to; raises for what no save may write.
+TSaveTarget::TKind KindOf(const TResolved& Target, const std::string& FileName)
 {
-    const TResolved Target = Resolve(FileName);
     if (!Target.Exists)
-        return {TSaveTarget::Create};
+        return TSaveTarget::Create;
     const mode_t Type = Target.Info.st_mode & S_IFMT;
     if (Type == S_IFDIR)
         RefuseForErrno(FileName, EISDIR);
     if (Type == S_IFSOCK)
         Refuse(FileName, "It is a socket");
     if (Type != S_IFREG)
-        return {TSaveTarget::Direct};
+        return TSaveTarget::Direct;
     if (!MayWrite(Target))
         Refuse(FileName, "The file is read-only");
-    return {TSaveTarget::Replace};
+    return TSaveTarget::Replace;
+}
+
+} // namespace
+
+TSaveTarget ResolveSaveTarget(const std::string& FileName)
+{
+    return {KindOf(Resolve(FileName), FileName)};
 }
 
 TSaveFile::TSaveFile(const TSaveDestination& Destination)
 {
     if (Destination.Descriptor >= 0)
-        OpenDescriptor(Destination.Descriptor);
+        OpenDescriptor(Destination.Descriptor, Destination.FileName);
     else
         OpenNamed(Destination.FileName);
-    if (!FStream)
-        FStream = std::make_unique<TFileStream>(-1, Destination.FileName);
 }
 
-void TSaveFile::OpenDescriptor(int Descriptor)
+void TSaveFile::OpenDescriptor(int Descriptor, const std::string& Name)
 {
-    const std::string Name = TSaveDestination::StandardOutput().FileName;
     const int Handle = ::fcntl(Descriptor, F_DUPFD_CLOEXEC, 3);
     if (Handle < 0)
         RefuseForErrno(Name, errno);
@@ -275,12 +281,8 @@ void TSaveFile::OpenDescriptor(int Descriptor)
 void TSaveFile::OpenNamed(const std::string& FileName)
 {
     TResolved Target = Resolve(FileName);
-    const mode_t Type = Target.Info.st_mode & S_IFMT;
-    if (Target.Exists && Type == S_IFDIR)
-        RefuseForErrno(FileName, EISDIR);
-    if (Target.Exists && Type == S_IFSOCK)
-        Refuse(FileName, "It is a socket");
-    if (Target.Exists && Type != S_IFREG) {
+    FKind = KindOf(Target, FileName);
+    if (FKind == TSaveTarget::Direct) {
         // Opened by name once more, without following a link, and kept only if it is what was
         // looked at: a name swapped meanwhile is refused before anything is written.
         const int Handle = ::openat(Target.Folder.Get(), Target.Name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -290,12 +292,8 @@ void TSaveFile::OpenNamed(const std::string& FileName)
         struct stat Opened {};
         if (::fstat(Handle, &Opened) != 0 || !SameFile(Opened, Target.Info))
             Refuse(FileName, "It changed while it was being opened");
-        FKind = TSaveTarget::Direct;
         return;
     }
-    if (Target.Exists && !MayWrite(Target))
-        Refuse(FileName, "The file is read-only");
-    FKind = Target.Exists ? TSaveTarget::Replace : TSaveTarget::Create;
     FName = Target.Name;
     RemoveAbandonedSaves(Target.Folder.Get());
     // A new file gets what the user's umask allows; a replacement is private until it has the

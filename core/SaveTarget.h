@@ -74,7 +74,7 @@ public:
 
 private:
     void OpenNamed(const std::string& FileName);
-    void OpenDescriptor(int Descriptor);
+    void OpenDescriptor(int Descriptor, const std::string& Name);
 
     TSaveTarget::TKind FKind = TSaveTarget::Create;
     TDescriptor FFolder;     // the folder a Create or a Replace renames in

@@ -659,16 +659,14 @@ private:
             FLastBytes = Bytes;  // the next frame is likely as large
             Lock.unlock();
 
-            TReduced Reduced{{}, Frame->Delay, nullptr};
+            TReduced Reduced{{}, Frame->Delay, nullptr, Bytes};
             try {
                 Reduced.Reduced = FExport.Reduce(std::move(Previous), *Frame->Frame);
             } catch (...) {
                 Reduced.Error = std::current_exception();
             }
-            Previous.reset();
             Frame.reset();
             Lock.lock();
-            Reduced.Bytes = Bytes;
             FReady.emplace(Sequence, std::move(Reduced));
             Lock.unlock();
             FChanged.notify_all();
