@@ -248,7 +248,7 @@ bool SameLayout(const TBitmap& A, const TBitmap& B)
 
 } // namespace
 
-TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
+TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab, std::int32_t Delay)
 {
     ++FChanges;
     const auto Last = static_cast<std::size_t>(FrameCount);
@@ -263,7 +263,7 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
     const bool Comparable = LastFrame != nullptr && SameLayout(Grab, *LastFrame) && !Grab.Bits().empty();
     const TChangedRows Changed = Comparable ? ChangedRows(Grab, *LastFrame) : TChangedRows{0, Grab.Height() - 1};
     if (Comparable ? Changed.Top == Grab.Height() : SameBitmap(Grab, LastFrame)) {
-        FrameDelays[Last] += GrabInterval;
+        FrameDelays[Last] += Delay;
         Enqueue({TRecordingFile::TRecordType::Delay, FrameCount, FrameDelays[Last], nullptr});
         return TAdded::LastFrameLonger;
     }
@@ -300,8 +300,9 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
     }
 
     ++FrameCount;
-    // A new frame has been on screen for one grab already.
-    FrameDelays[static_cast<std::size_t>(FrameCount)] = GrabInterval;
+    // A new frame is on screen until the next grab. The file's frame record stands for one grab
+    // interval; any other delay follows it as a record of its own.
+    FrameDelays[static_cast<std::size_t>(FrameCount)] = Delay;
     {
         std::lock_guard Lock(FLock);
         TSlot& Kept = FSlots[static_cast<std::size_t>(FrameCount)];
@@ -309,6 +310,8 @@ TFrameStore::TAdded TFrameStore::Add(const TBitmap& Grab)
         Kept = TSlot{{}, Grab.Width(), Grab.Height(), true, Buffer, Job.Base, Depth, Job.Top, Job.Rows};
         Job.Frame = Buffer;
         FJobs.push_back(std::move(Job));
+        if (Delay != GrabInterval)
+            FJobs.push_back({TRecordingFile::TRecordType::Delay, FrameCount, Delay, nullptr});
     }
     FChanged.notify_all();
     return TAdded::NewFrame;
@@ -547,10 +550,10 @@ void TFrameStore::ForgetSlots()
     FrameCount = 0;
 }
 
-bool LengthenIfSame(const TBitmap& Grab, const TBitmap* Last, std::int32_t& LastDelay)
+bool LengthenIfSame(const TBitmap& Grab, const TBitmap* Last, std::int32_t& LastDelay, std::int32_t Delay)
 {
     if (!SameBitmap(Grab, Last))
         return false;
-    LastDelay += GrabInterval;
+    LastDelay += Delay;
     return true;
 }

@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "recording/RecordingFile.h"
+#include "recording/GrabTiming.h"
 #include "core/Bitmap.h"
 #include "core/Exceptions.h"
+
+// The time between two grabs at the recorder's usual rate, in hundredths of a second.
+inline constexpr std::int32_t GrabInterval = 10;
 
 // Raised when the recording file cannot be made or written: recording stops, what was recorded
 // stays. It names the folder and the system's reason, for the window to word its message; the
@@ -67,10 +71,11 @@ public:
     void Clear();
 
     enum class TAdded { NewFrame, LastFrameLonger, StoreFull };
-    // Keeps a grab as the next frame, or, when it is the same as the last frame, shows that one
-    // a grab interval longer instead. A full store keeps nothing. Raises ERecordingStopped when
-    // the recording can no longer be written; every frame kept before stays.
-    TAdded Add(const TBitmap& Grab);
+    // Keeps a grab as the next frame, shown for Delay (the time until the next grab), or, when it
+    // is the same as the last frame, shows that one Delay longer instead. A full store keeps
+    // nothing. Raises ERecordingStopped when the recording can no longer be written; every frame
+    // kept before stays.
+    TAdded Add(const TBitmap& Grab, std::int32_t Delay = GrabInterval);
     // Makes sure the next grab can be kept: the recording file is made now if there is none.
     // Raises ERecordingStopped when it cannot be.
     void Prepare();
@@ -164,9 +169,6 @@ private:
     mutable std::deque<TDecoded> FDecoded;
 };
 
-// The time between two grabs, in hundredths of a second.
-inline constexpr std::int32_t GrabInterval = 10;
-
 // The rule for a grab the same as the frame before it (as SameBitmap says): the grab is dropped
-// and its time goes to that frame, whose delay grows by a grab interval. True when it did.
-bool LengthenIfSame(const TBitmap& Grab, const TBitmap* Last, std::int32_t& LastDelay);
+// and its time goes to that frame, whose delay grows by the grab's Delay. True when it did.
+bool LengthenIfSame(const TBitmap& Grab, const TBitmap* Last, std::int32_t& LastDelay, std::int32_t Delay = GrabInterval);

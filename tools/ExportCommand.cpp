@@ -1,7 +1,7 @@
 // morvak-export: turns a series of screen grabs (image files, one every 100 ms) into the GIF that
 // the recorder's Save writes for them.
 //
-//   morvak-export [--mode quantize|256|20|gray|mono|best] [--scale F] -o OUT.gif|- [--] FRAME...
+//   morvak-export [--mode quantize|256|20|gray|mono|best] [--scale F] [--fps N] -o OUT.gif|- [--] FRAME...
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -41,8 +41,9 @@ namespace {
 
 std::string Usage()
 {
-    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] [--scale F] [--max-size N[K|M]] [--quiet] -o OUT.gif [--] FRAME...\n"
+    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] [--scale F] [--fps N] [--max-size N[K|M]] [--quiet] -o OUT.gif [--] FRAME...\n"
            "       morvak-export --help | --version\n"
+           "FRAMEs are grabs taken N a second (--fps: 5, 10, 15, 20, 25 or 30; 10 unless given)\n"
            "--scale F shrinks every frame by F (0.25 to 1), each pixel the mean of the area it covers\n"
            "--max-size N makes OUT.gif at most N bytes (K: thousands, M: millions), giving up as\n"
            "little as it must: dithering, colors moved a little for shorter codes, fewer colors, fewer\n"
@@ -71,6 +72,15 @@ double ScaleFactor(const std::string& Text)
         !(Factor >= TScaledFrames::SmallestFactor && Factor <= TScaledFrames::LargestFactor))
         throw TCommandError("--scale takes a factor from 0.25 to 1, not '" + Text + "'");
     return Factor;
+}
+// The rate of --fps: one the recorder offers.
+int GrabRate(const std::string& Text)
+{
+    int Rate = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Rate);
+    if (Error != std::errc() || End != Text.data() + Text.size() || Text.empty() || !IsGrabRate(Rate))
+        throw TCommandError("--fps takes 5, 10, 15, 20, 25 or 30 grabs a second, not '" + Text + "'");
+    return Rate;
 }
 // The size of --max-size.
 std::int64_t SizeLimit(const std::string& Text)
@@ -324,8 +334,8 @@ class TGrabFiles final : public TFrameSequence {
 public:
     static constexpr std::int64_t ReadAheadBytes = std::int64_t{192} << 20;
 
-    explicit TGrabFiles(const std::vector<std::string>& Files)
-        : FFiles(Files), FAhead(static_cast<std::size_t>(2 * UsableCores())), FCurrent(ReadGrab(Files.front()).Grab)
+    TGrabFiles(const std::vector<std::string>& Files, int Rate)
+        : FFiles(Files), FRate(Rate), FAhead(static_cast<std::size_t>(2 * UsableCores())), FCurrent(ReadGrab(Files.front()).Grab)
     {
         ReadAhead();
     }
@@ -337,7 +347,9 @@ public:
     {
         if (!FCurrent)
             return std::nullopt;
-        std::int32_t Delay = GrabInterval;  // each grab is on screen until the next
+        // Each grab is on screen until the next; its number tells its share of the rounding.
+        std::int64_t Grab = FCurrentGrab;
+        std::int32_t Delay = GrabDelay(Grab, FRate);
         // The frame handed out is the export's from now on; the next one counts as read ahead
         // until it is handed out in turn.
         FBudget.Give(std::exchange(FCurrentHeld, 0));
@@ -346,13 +358,14 @@ public:
             Next = FPending.front().get();
             FPending.pop_front();
             ReadAhead();
-            if (!LengthenIfSame(*Next.Grab, FCurrent.get(), Delay))
+            if (!LengthenIfSame(*Next.Grab, FCurrent.get(), Delay, GrabDelay(++Grab, FRate)))
                 break;
             FBudget.Give(Next.Held);
             Next = {};
         }
         TTimedFrame Frame{std::move(FCurrent), Delay};
         FCurrent = std::move(Next.Grab);
+        FCurrentGrab = Grab;
         FCurrentHeld = Next.Held;
         return Frame;
     }
@@ -362,6 +375,7 @@ public:
         FPending.clear();  // waits for the files still being read
         FBudget.Restart();
         FCurrentHeld = 0;
+        FCurrentGrab = 0;
         FRead = 1;
         FCurrent = ReadGrab(FFiles.front()).Grab;
         ReadAhead();
@@ -387,9 +401,11 @@ private:
     }
 
     const std::vector<std::string>& FFiles;
+    const int FRate;
     const std::size_t FAhead;
     std::size_t FRead = 1;
     std::unique_ptr<TBitmap> FCurrent;
+    std::int64_t FCurrentGrab = 0;  // FCurrent's number among the grabs
     TReadAheadBudget FBudget{ReadAheadBytes};
     std::int64_t FCurrentHeld = 0;  // FCurrent's share of the budget
     std::deque<std::future<TDecodedGrab>> FPending;
@@ -417,6 +433,7 @@ int Run(int Argc, char** Argv)
     bool OptionsEnded = false;
     bool Quiet = false;
     double Scale = 1;
+    int Rate = DefaultGrabRate;
     std::optional<std::int64_t> MaxBytes;
     for (int Index = 1; Index < Argc; ++Index) {
         const std::string Argument = Argv[Index];
@@ -425,7 +442,7 @@ int Run(int Argc, char** Argv)
             Frames.push_back(Argument);
             continue;
         }
-        if ((Argument == "--mode" || Argument == "--scale" || Argument == "--max-size" || Argument == "-o") && Index + 1 >= Argc)
+        if ((Argument == "--mode" || Argument == "--scale" || Argument == "--fps" || Argument == "--max-size" || Argument == "-o") && Index + 1 >= Argc)
             throw TCommandError(Argument + " needs a value");
         if (Argument == "--")
             OptionsEnded = true;
@@ -437,6 +454,10 @@ int Run(int Argc, char** Argv)
             Scale = ScaleFactor(Argv[++Index]);
         else if (Argument.rfind("--scale=", 0) == 0)
             Scale = ScaleFactor(Argument.substr(8));
+        else if (Argument == "--fps")
+            Rate = GrabRate(Argv[++Index]);
+        else if (Argument.rfind("--fps=", 0) == 0)
+            Rate = GrabRate(Argument.substr(6));
         else if (Argument == "--max-size")
             MaxBytes = SizeLimit(Argv[++Index]);
         else if (Argument.rfind("--max-size=", 0) == 0)
@@ -476,7 +497,7 @@ int Run(int Argc, char** Argv)
     std::optional<TGIFExport> Export;
     if (!MaxBytes)
         Export.emplace(*Mode, Destination);
-    TGrabFiles Grabs(Frames);
+    TGrabFiles Grabs(Frames, Rate);
     TExportCallbacks Callbacks;
     Callbacks.CancelRequested = [] { return StopSignal != 0; };
     if (ShowProgress)

@@ -37,6 +37,9 @@ TEST(ExportCommandTest, ReportsBadInputOnOneLine)
          "--max-size takes a size in bytes, K or M (such as 500K or 2.5M), not '5MB'"},
         {{"--max-size=0", "-o", Existing.string(), (Folder / "a.png").string()}, "not '0'"},
         {{"-o", Existing.string(), (Folder / "a.png").string(), "--max-size"}, "--max-size needs a value"},
+        {{"--fps", "12", "-o", Existing.string(), (Folder / "a.png").string()}, "--fps takes 5, 10, 15, 20, 25 or 30 grabs a second, not '12'"},
+        {{"--fps=0", "-o", Existing.string(), (Folder / "a.png").string()}, "not '0'"},
+        {{"--fps", "15.5", "-o", Existing.string(), (Folder / "a.png").string()}, "not '15.5'"},
     };
     for (const auto& Case : Cases) {
         std::vector<std::string> Command = {MORVAK_EXPORT_BINARY};
@@ -51,24 +54,39 @@ TEST(ExportCommandTest, ReportsBadInputOnOneLine)
 
 TEST(ExportCommandTest, EachInputIsOnScreenForOneGrab)
 {
-    // Four inputs, the last two the same: three frames, shown 0.1, 0.1 and 0.2 s.
+    // Seven inputs, the fourth the same as the third: six frames. At 10 a second each is shown
+    // 0.1 s; at 15 and 30 the rounding is carried, so that the delays add up to the grabs' time.
     TTempDir Folder;
-    std::vector<std::string> Command = {MORVAK_EXPORT_BINARY, "-o", (Folder / "out.gif").string()};
-    const QRgb Colors[] = {qRgb(10, 20, 30), qRgb(200, 20, 30), qRgb(10, 200, 30), qRgb(10, 200, 30)};
+    std::vector<std::string> Grabs;
+    const QRgb Colors[] = {qRgb(10, 20, 30), qRgb(200, 20, 30), qRgb(10, 200, 30), qRgb(10, 200, 30),
+                           qRgb(1, 2, 3),    qRgb(4, 5, 6),     qRgb(7, 8, 9)};
     for (std::size_t Index = 0; Index < std::size(Colors); ++Index) {
         QImage Picture(12, 8, QImage::Format_RGB32);
         Picture.fill(Colors[Index]);
-        Command.push_back((Folder / ("grab" + std::to_string(Index) + ".png")).string());
-        ASSERT_TRUE(Picture.save(QString::fromStdString(Command.back())));
+        Grabs.push_back((Folder / ("grab" + std::to_string(Index) + ".png")).string());
+        ASSERT_TRUE(Picture.save(QString::fromStdString(Grabs.back())));
     }
-    const TCommandResult Result = RunCommand(Command);
-    ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
-    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "out.gif"));
-    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
-    EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAre(10, 10, 20));
+    const struct {
+        std::vector<std::string> Rate;
+        std::vector<int> Delays;
+    } Cases[] = {
+        {{}, {10, 10, 20, 10, 10, 10}},
+        {{"--fps", "15"}, {7, 7, 13, 7, 6, 7}},
+        {{"--fps=30"}, {4, 3, 7, 3, 3, 4}},
+        {{"--fps", "5"}, {20, 20, 40, 20, 20, 20}},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Command = {MORVAK_EXPORT_BINARY, "-o", (Folder / "out.gif").string()};
+        Command.insert(Command.end(), Case.Rate.begin(), Case.Rate.end());
+        Command.insert(Command.end(), Grabs.begin(), Grabs.end());
+        const TCommandResult Result = RunCommand(Command);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+        const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "out.gif"));
+        ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+        EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAreArray(Case.Delays)) << testing::PrintToString(Case.Rate);
+    }
 }
 
-// --scale shrinks every frame: half a 30 × 20 grab of 2 × 2 blocks shows its blocks' colors.
 TEST(ExportCommandTest, ScaleShrinksEveryFrameByAreaAverage)
 {
     TTempDir Folder;
