@@ -17,8 +17,6 @@
 #include <qguiapplication_platform.h>
 
 #include "app/AboutForm.h"
-#include "app/EditForm.h"
-#include "recording/FrameStore.h"
 #include "app/ProgressForm.h"
 #include "app/SavedForm.h"
 #include "platform/forms/LibraryMessages.h"
@@ -27,18 +25,13 @@
 #include "export/ColorModes.h"
 #include "platform/capture/ScreenSourceLoader.h"
 #include "platform/desktop/FrameShapeWatch.h"
+#include "platform/desktop/WindowPicker.h"
 #include "platform/desktop/X11Window.h"
+#include "platform/input/X11InputWatch.h"
 #include "platform/forms/OwnDecorations.h"
 #include "core/Exceptions.h"
 
 TMorvakForm* MorvakForm = nullptr;
-bool Recording = false;
-TFrameStore FrameStore;
-
-QSettings Settings()
-{
-    return QSettings(QStringLiteral("morvak"), QStringLiteral("morvak"));
-}
 
 namespace {
 
@@ -71,14 +64,33 @@ Display* X11Display()
 
 } // namespace
 
-TMorvakForm::TMorvakForm()
+TMorvakForm::TMorvakForm(TRecordingSession& Session) : FSession(Session)
 {
     CreateLayout();
+    FSession.AreaToGrab = [this] { return SeeThroughRect(); };
+    // A grab the timer made that failed: said in the user's words, where handlers' errors are.
+    FSession.OnFailure = [this](std::exception_ptr Failure) {
+        Dispatch([Failure](TObject*) { Worded([Failure] { std::rethrow_exception(Failure); }); }, this);
+    };
+    connect(&FSession, &TRecordingSession::StateChanged, this, [this] { ShowState(); });
+    connect(&FSession, &TRecordingSession::FrameGrabbed, this, [this] { ShowFrameCaption(); });
+    connect(&FSession, &TRecordingSession::FramesReplaced, this, [this] {
+        if (FSession.Store().FrameCount == 0)
+            SetCaption(QStringLiteral("Morvak"));
+        else
+            ShowFrameCaption();
+    });
+    // The recorder's own shortcuts are no keys the user shows.
+    FSession.SetHiddenCaps({"Ctrl+Alt+R", "Ctrl+Alt+F", "Ctrl+Alt+P"});
     if (Display* Connection = X11Display()) {
-        FScreenSource = LoadScreenSource(ChosenScreenSourceKind(),
-                                         {Connection, [] { return Settings().value(RestoreTokenKey).toString().toStdString(); },
-                                          [](const std::string& Token) { Settings().setValue(RestoreTokenKey, QString::fromStdString(Token)); }});
-        RecordPointer->setEnabled(FScreenSource != nullptr && FScreenSource->Capabilities().Pointer);
+        const TScreenSourceKind Kind = ChosenScreenSourceKind();
+        FSession.SetScreenSource(LoadScreenSource(Kind, {Connection, [] { return Settings().value(RestoreTokenKey).toString().toStdString(); },
+                                                         [](const std::string& Token) { Settings().setValue(RestoreTokenKey, QString::fromStdString(Token)); }}));
+        RecordPointer->setEnabled(FSession.ScreenSource() != nullptr && FSession.ScreenSource()->Capabilities().Pointer);
+        // Clicks and keys are seen where the pixels come from X11 itself: through the portal the
+        // desktop keeps its input to itself.
+        if (Kind == TScreenSourceKind::X11)
+            FSession.SetInputWatch(TX11InputWatch::Open(Connection));
         // With a compositing manager the lime area is drawn transparent and only the input
         // shape is cut; without one the window's own shape makes the hole.
         FComposited = CompositingManagerRunning(Connection);
@@ -86,6 +98,7 @@ TMorvakForm::TMorvakForm()
         GreenScreen->SetSeeThrough(FComposited);
     }
     RestoreWindowState();
+    OfferOverlayOptions();
     RegisterGlobalShortcuts();
 }
 
@@ -125,11 +138,6 @@ void TMorvakForm::CreateLayout()
     RecFrameButton->OnClick = [this](TObject* Sender) { RecFrameButtonClick(Sender); };
     EditButton->OnClick = [this](TObject* Sender) { EditButtonClick(Sender); };
     SaveButton->OnClick = [this](TObject* Sender) { SaveButtonClick(Sender); };
-
-    RecTimer = new TTimer(this);
-    RecTimer->SetName(QStringLiteral("RecTimer"));
-    RecTimer->SetInterval(240);
-    RecTimer->OnTimer = [this](TObject* Sender) { RecTimerTimer(Sender); };
 
     SaveOptionsPopupMenu = new TPopupMenu(this, this);
     SaveOptionsPopupMenu->SetName(QStringLiteral("SaveOptionsPopupMenu"));
@@ -173,11 +181,23 @@ void TMorvakForm::CreateLayout()
     for (TMenuItem* Item : {CountdownOff, Countdown3, Countdown5})
         Item->OnClick = [this](TObject* Sender) { CountdownClick(Sender); };
     CountdownOff->SetChecked(true);
-    CountdownTimer = new TTimer(this);
-    CountdownTimer->SetName(QStringLiteral("CountdownTimer"));
-    CountdownTimer->SetInterval(1000);
-    CountdownTimer->SetEnabled(false);
-    CountdownTimer->OnTimer = [this](TObject* Sender) { CountdownTimerTimer(Sender); };
+    N5 = SaveOptionsPopupMenu->Add(QStringLiteral("N5"), QStringLiteral("-"));
+    ShowClicks = SaveOptionsPopupMenu->Add(QStringLiteral("ShowClicks"), tr("显示鼠标点击"));
+    ShowKeys = SaveOptionsPopupMenu->Add(QStringLiteral("ShowKeys"), tr("显示按键"));
+    ShowAllKeys = SaveOptionsPopupMenu->Add(QStringLiteral("ShowAllKeys"), tr("显示所有按键"));
+    for (TMenuItem* Item : {ShowClicks, ShowKeys, ShowAllKeys})
+        Item->OnClick = [this](TObject* Sender) { OverlayOptionClick(Sender); };
+    NRates = SaveOptionsPopupMenu->Add(QStringLiteral("NRates"), QStringLiteral("-"));
+    for (const int Rate : GrabRates) {
+        TMenuItem* Item = SaveOptionsPopupMenu->Add(QStringLiteral("GrabRate%1").arg(Rate), tr("每秒 %1 帧").arg(Rate));
+        Item->OnClick = [this](TObject* Sender) { GrabRateClick(Sender); };
+        Item->SetChecked(Rate == DefaultGrabRate);
+        GrabRateItems.push_back(Item);
+    }
+    N6 = SaveOptionsPopupMenu->Add(QStringLiteral("N6"), QStringLiteral("-"));
+    PickWindow = SaveOptionsPopupMenu->Add(QStringLiteral("PickWindow"), tr("选择窗口"));
+    PickWindow->OnClick = [this](TObject* Sender) { PickWindowClick(Sender); };
+    SaveOptionsPopupMenu->setToolTipsVisible(true);
     ColorModeItem(ColorModes().front())->SetChecked(true);
     SaveButton->SetDropDownMenu(SaveOptionsPopupMenu);
 
@@ -309,38 +329,14 @@ TRect TMorvakForm::SeeThroughRect() const
 
 void TMorvakForm::RecButtonClick(TObject*)
 {
-    if (CountingDown()) {  // a click during the countdown calls it off
-        StopCountdown();
+    if (FSession.State() != TRecordingSession::TState::Idle) {  // 停止, or a click during the countdown calls it off
+        FSession.Stop();
         return;
     }
-    if (Recording) {
-        Recording = false;
-        RecButton->SetCaption(tr("录制"));
-        RecTimer->SetEnabled(false);
-        return;
-    }
-    // Recording does not start where its frames could not be kept.
-    Worded([] { FrameStore.Prepare(); });
-    if (FScreenSource) {
-        FScreenSource->SetDialogParent(winId());  // a question which screen to share opens over this window
-        FScreenSource->Open();
-    }
+    if (FSession.ScreenSource() != nullptr)
+        FSession.ScreenSource()->SetDialogParent(winId());  // a question which screen to share opens over this window
     SavedForm->hide();  // about the last save: this recording is another one
-    RecButton->SetCaption(tr("停止"));
-    FSecondsLeft = CountdownSeconds();
-    if (FSecondsLeft == 0) {
-        StartRecording();
-        return;
-    }
-    ShowSecondsLeft();
-    CountdownTimer->SetEnabled(true);
-}
-
-void TMorvakForm::StartRecording()
-{
-    Recording = true;
-    RecTimer->SetInterval(100);
-    RecTimer->SetEnabled(true);
+    Worded([this] { FSession.Start(CountdownSeconds()); });
 }
 
 int TMorvakForm::CountdownSeconds() const
@@ -365,39 +361,29 @@ void TMorvakForm::ShowSecondsLeft()
         FCountdownWindow->setStyleSheet(QStringLiteral("background: #303030; color: white; font-size: 72px; font-weight: bold;"));
         FCountdownWindow->resize(140, 140);
     }
-    FCountdownWindow->setText(QString::number(FSecondsLeft));
+    FCountdownWindow->setText(QString::number(SecondsLeft()));
     const QRect Area(GreenScreen->mapToGlobal(QPoint(0, 0)), GreenScreen->size());
     FCountdownWindow->move(Area.center() - QPoint(FCountdownWindow->width() / 2, FCountdownWindow->height() / 2));
     FCountdownWindow->show();
     FCountdownWindow->raise();
 }
 
-void TMorvakForm::CountdownTimerTimer(TObject*)
+void TMorvakForm::ShowState()
 {
-    if (--FSecondsLeft > 0) {
+    using TState = TRecordingSession::TState;
+    const TState State = FSession.State();
+    if (State == TState::CountingDown && SecondsLeft() > 0)
         ShowSecondsLeft();
-        return;
-    }
-    StopCountdown();
-    RecButton->SetCaption(tr("停止"));
-    // What lay under the countdown paints itself again before the first grab.
-    FStartingAfterCountdown = true;
-    QTimer::singleShot(200, this, [this] {
-        if (!FStartingAfterCountdown)
-            return;
-        FStartingAfterCountdown = false;
-        StartRecording();
-    });
-}
-
-void TMorvakForm::StopCountdown()
-{
-    FSecondsLeft = 0;
-    FStartingAfterCountdown = false;
-    CountdownTimer->SetEnabled(false);
-    if (FCountdownWindow)
+    else if (FCountdownWindow)
         FCountdownWindow->hide();
-    RecButton->SetCaption(tr("录制"));
+    RecButton->SetCaption(State == TState::Idle ? tr("录制") : tr("停止"));
+    RecFrameButton->SetCaption(State == TState::Paused ? tr("继续") : State == TState::Recording ? tr("暂停") : tr("帧"));
+    // Options that take effect when recording starts wait for it to end.
+    for (TMenuItem* Item : GrabRateItems)
+        Item->setEnabled(State == TState::Idle);
+    PickWindow->setEnabled(State == TState::Idle);
+    if (FSession.Store().FrameCount > 0)
+        ShowFrameCaption();
 }
 
 void TMorvakForm::CountdownClick(TObject* Sender)
@@ -437,52 +423,36 @@ void TMorvakForm::SetSizeLimit(std::int64_t Bytes)
 
 void TMorvakForm::StopRecording()
 {
-    if (CountingDown()) {
-        StopCountdown();
-        return;
-    }
-    Recording = true;
-    RecButton->Click();
-}
-
-void TMorvakForm::RecTimerTimer(TObject*)
-{
-    try {
-        CaptureFrame();
-    } catch (...) {
-        // One message, not one per tick: recording stops before the message shows.
-        StopRecording();
-        throw;
-    }
+    FSession.Stop();
 }
 
 void TMorvakForm::RecFrameButtonClick(TObject*)
 {
+    if (FSession.Recording()) {
+        PauseClick(nullptr);
+        return;
+    }
     CaptureFrame();
+}
+
+void TMorvakForm::PauseClick(TObject*)
+{
+    if (FSession.Paused())
+        FSession.Resume();
+    else
+        FSession.Pause();
 }
 
 void TMorvakForm::CaptureFrame()
 {
-    const TRect Area = SeeThroughRect();
-    if (Area.IsEmpty())
-        return;
-    if (!FScreenSource)
-        throw Exception(tr("Morvak 通过 X11 录制屏幕，但没有打开的 X11 显示").toStdString());
-    CaptureRect = Area;
-    FScreenSource->GrabInto(Area, FGrab);
-    if (Worded([this] { return FrameStore.Add(FGrab); }) == TFrameStore::TAdded::StoreFull) {
-        // The store is full: the grab is dropped and recording ends.
-        if (Recording)
-            StopRecording();
-        return;
-    }
-    ShowFrameCaption();
+    Worded([this] { FSession.GrabOnce(); });
 }
 
 void TMorvakForm::ShowFrameCaption()
 {
-    const TFrameStore& Store = FrameStore;
-    SetCaption(tr(" 帧 %1 延迟 %2").arg(Store.FrameCount).arg(DelayText(Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)])));
+    const TFrameStore& Store = FSession.Store();
+    const QString Frames = tr(" 帧 %1 延迟 %2").arg(Store.FrameCount).arg(DelayText(Store.FrameDelays[static_cast<std::size_t>(Store.FrameCount)]));
+    SetCaption(FSession.Paused() ? tr("已暂停") + Frames : Frames);
 }
 
 void TMorvakForm::OfferRestore()
@@ -499,7 +469,7 @@ void TMorvakForm::OfferRestore()
     for (const std::filesystem::path& Path : TRecordingFile::LeftBehind(RecordingFolder())) {
         std::optional<TFrameStore::TRestored> Restored;
         try {
-            Restored = FrameStore.Restore(Path);
+            Restored = FSession.Store().Restore(Path);
         } catch (const Exception& Error) {
             MoveAside(Path, Error.Message());
             continue;
@@ -509,26 +479,26 @@ void TMorvakForm::OfferRestore()
         if (Restored->Frames == 0) {
             if (Restored->Damaged)
                 MoveAside(Path, tr("没有一帧是完整的").toStdString());
-            FrameStore.Clear();  // a recording that never kept a frame, or the file moved aside
+            FSession.Store().Clear();  // a recording that never kept a frame, or the file moved aside
             continue;
         }
         const char* Offer = Restored->Damaged ? RestoreOfferDamaged : RestoreOffer;
         if (ShowMessageBox(QMessageBox::Question, tr(Offer, nullptr, Restored->Frames), QMessageBox::Yes | QMessageBox::No) ==
             QMessageBox::Yes) {
-            FrameStore.KeepRestored();
-            ShowFrameCaption();
+            FSession.Store().KeepRestored();
+            FSession.FramesRestored();
             return;
         }
-        FrameStore.Clear();  // declined: the recording goes
+        FSession.Store().Clear();  // declined: the recording goes
     }
 }
 
 namespace {
 
-bool HasFrames()
+bool HasFrames(const TFrameStore& Store)
 {
-    for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
-        if (FrameStore.Holds(Slot))
+    for (int Slot = 1; Slot <= Store.FrameCount; ++Slot)
+        if (Store.Holds(Slot))
             return true;
     return false;
 }
@@ -537,18 +507,19 @@ bool HasFrames()
 
 void TMorvakForm::ShowSizeEstimate()
 {
-    if (Recording || !HasFrames()) {
+    const TFrameStore& Store = FSession.Store();
+    if (FSession.Recording() || !HasFrames(Store)) {
         SizeEstimate->setVisible(false);
         return;
     }
     const TColorMode& Mode = ChosenColorMode();
-    if (!FShownEstimate || FShownEstimate->Changes != FrameStore.Changes() || FShownEstimate->Mode != &Mode) {
-        FShownEstimate = TShownEstimate{FrameStore.Changes(), &Mode, std::nullopt};
+    if (!FShownEstimate || FShownEstimate->Changes != Store.Changes() || FShownEstimate->Mode != &Mode) {
+        FShownEstimate = TShownEstimate{Store.Changes(), &Mode, std::nullopt};
         // A fraction of a second: the menu opens once the guess is made.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         try {
-            THeldFrames Frames(FrameStore);
-            FShownEstimate->Estimate = EstimateSize(Frames, Mode, FrameStore.RecordingPath().parent_path());
+            THeldFrames Frames(FSession.Store());
+            FShownEstimate->Estimate = EstimateSize(Frames, Mode, Store.RecordingPath().parent_path());
         } catch (const std::exception&) {
             // No guess (a full disk, say): the save itself will say what is wrong.
         }
@@ -613,7 +584,8 @@ QString TMorvakForm::DialogFolder() const
 
 void TMorvakForm::SaveStep()
 {
-    if (!HasFrames()) {
+    TFrameStore& Store = FSession.Store();
+    if (!HasFrames(Store)) {
         ShowMessage(tr(NothingToSave));
         return;
     }
@@ -635,9 +607,9 @@ void TMorvakForm::SaveStep()
         SaveDialog->InitialDir = Target.absolutePath();
         SaveDialog->TypedName = QFileInfo(SaveDialog->FileName).fileName();
     }
-    ProgressForm->SetExport(FrameStore, ChosenColorMode(), GifFileName(), FSizeLimit);
+    ProgressForm->SetExport(Store, ChosenColorMode(), GifFileName(), FSizeLimit);
     ProgressForm->SetPosition(poMainFormCenter);
-    const std::uint64_t Saving = FrameStore.Changes();
+    const std::uint64_t Saving = Store.Changes();
     ProgressForm->ShowModal();
     if (ProgressForm->Written()) {
         FSavedChanges = Saving;
@@ -668,17 +640,13 @@ void TMorvakForm::SaveOptionsPopupMenuClick(TObject* Sender)
 void TMorvakForm::EditButtonClick(TObject*)
 {
     StopRecording();
-    // Beside the capture window, so that the editor hides nothing it records; an editor that
-    // is open already comes to the front with the frames recorded since.
-    EditForm->SetPosition(poBesideMainForm);
-    if (EditForm->isVisible())
-        EditForm->RebuildFrameStrip();
-    EditForm->Show();
+    if (OnShowEditor)
+        OnShowEditor();
 }
 
 bool TMorvakForm::HasUnsavedFrames() const
 {
-    return HasFrames() && FrameStore.Changes() != FSavedChanges;
+    return HasFrames(FSession.Store()) && FSession.Store().Changes() != FSavedChanges;
 }
 
 bool TMorvakForm::UnsavedFramesMayGo()
@@ -707,17 +675,90 @@ void TMorvakForm::NewGifClick(TObject*)
 
 void TMorvakForm::NewRecording()
 {
-    StopRecording();
-    FrameStore.Clear();
-    SetCaption(QStringLiteral("Morvak"));
-    EditForm->RebuildFrameStrip();
+    FSession.Clear();
 }
 
 void TMorvakForm::RecordPointerClick(TObject*)
 {
     RecordPointer->SetChecked(!RecordPointer->Checked());
-    if (FScreenSource)
-        FScreenSource->SetIncludePointer(RecordPointer->Checked());
+    ApplyOverlayOptions();
+}
+
+void TMorvakForm::OverlayOptionClick(TObject* Sender)
+{
+    auto* Item = static_cast<TMenuItem*>(Sender);
+    Item->SetChecked(!Item->Checked());
+    ApplyOverlayOptions();
+}
+
+void TMorvakForm::ApplyOverlayOptions()
+{
+    // "All keys" adds typed characters to the keys shown: it has no meaning without them.
+    ShowAllKeys->setEnabled(ShowKeys->isEnabled() && ShowKeys->Checked());
+    TRecordingSession::TOptions Options;
+    Options.Pointer = RecordPointer->Checked();
+    Options.Clicks = ShowClicks->isEnabled() && ShowClicks->Checked();
+    Options.Keys = ShowKeys->isEnabled() && ShowKeys->Checked();
+    Options.AllKeys = Options.Keys && ShowAllKeys->Checked();
+    FSession.SetOptions(Options);
+    QSettings Saved = Settings();
+    Saved.setValue(QStringLiteral("ShowClicks"), ShowClicks->Checked());
+    Saved.setValue(QStringLiteral("ShowKeys"), ShowKeys->Checked());
+    Saved.setValue(QStringLiteral("ShowAllKeys"), ShowAllKeys->Checked());
+}
+
+void TMorvakForm::OfferOverlayOptions()
+{
+    const bool Sees = FSession.SeesInput();
+    ShowClicks->setEnabled(Sees);
+    ShowKeys->setEnabled(Sees);
+    const QString Why = tr("在这个桌面上，Morvak 看不到鼠标和键盘的操作（屏幕画面来自桌面门户）");
+    ShowClicks->setToolTip(Sees ? tr("在录制中标出鼠标按下的位置") : Why);
+    ShowKeys->setToolTip(Sees ? tr("在录制区域底部显示组合键和特殊键（Enter、Esc、方向键等）") : Why);
+    ShowAllKeys->setToolTip(Sees ? tr("也显示输入的每个字符。注意：录制时输入的密码也会显示出来！") : Why);
+    ApplyOverlayOptions();
+}
+
+void TMorvakForm::GrabRateClick(TObject* Sender)
+{
+    for (std::size_t Index = 0; Index < GrabRateItems.size(); ++Index) {
+        GrabRateItems[Index]->SetChecked(GrabRateItems[Index] == Sender);
+        if (GrabRateItems[Index] == Sender)
+            FSession.SetGrabRate(GrabRates[Index]);
+    }
+    Settings().setValue(QStringLiteral("GrabsPerSecond"), FSession.GrabRate());
+}
+
+void TMorvakForm::PickWindowClick(TObject*)
+{
+    Display* Connection = X11Display();
+    if (Connection == nullptr || FWindowPicker)
+        return;
+    try {
+        FWindowPicker = std::make_unique<TWindowPicker>(Connection, [this](std::optional<TRect> Picked) {
+            // Out of the picker's own event handling before it goes.
+            QTimer::singleShot(0, this, [this, Picked] {
+                FWindowPicker.reset();
+                if (Picked)
+                    FitSeeThroughTo(*Picked);
+            });
+        });
+    } catch (const Exception& Error) {
+        throw Exception(tr("无法选择窗口：%1").arg(WordedForTheUser(QString::fromStdString(Error.Message()))).toStdString());
+    }
+}
+
+void TMorvakForm::FitSeeThroughTo(const TRect& Target)
+{
+    // The window moves and grows by what the area lacks; the panel stays at its right.
+    const TRect Now = SeeThroughRect();
+    if (Now.IsEmpty() || Target.IsEmpty())
+        return;
+    const qreal Ratio = devicePixelRatioF();
+    const auto Logical = [Ratio](int Device) { return static_cast<int>(std::lround(Device / Ratio)); };
+    const QRect Window = geometry();
+    setGeometry(Window.x() + Logical(Target.Left - Now.Left), Window.y() + Logical(Target.Top - Now.Top),
+                Window.width() + Logical(Target.Width() - Now.Width()), Window.height() + Logical(Target.Height() - Now.Height()));
 }
 
 void TMorvakForm::AboutClick(TObject*)
@@ -745,6 +786,15 @@ void TMorvakForm::RestoreWindowState()
     const int Countdown = Saved.value(QStringLiteral("Countdown"), 0).toInt();
     for (TMenuItem* Item : {CountdownOff, Countdown3, Countdown5})
         Item->SetChecked(Item == (Countdown == 5 ? Countdown5 : Countdown == 3 ? Countdown3 : CountdownOff));
+    // Off unless chosen and kept; OfferOverlayOptions hands them to the session.
+    ShowClicks->SetChecked(Saved.value(QStringLiteral("ShowClicks"), false).toBool());
+    ShowKeys->SetChecked(Saved.value(QStringLiteral("ShowKeys"), false).toBool());
+    ShowAllKeys->SetChecked(Saved.value(QStringLiteral("ShowAllKeys"), false).toBool());
+    // A rate the recorder does not offer is the usual one.
+    const int Rate = Saved.value(QStringLiteral("GrabsPerSecond"), DefaultGrabRate).toInt();
+    FSession.SetGrabRate(IsGrabRate(Rate) ? Rate : DefaultGrabRate);
+    for (std::size_t Item = 0; Item < GrabRateItems.size(); ++Item)
+        GrabRateItems[Item]->SetChecked(GrabRates[Item] == FSession.GrabRate());
     const QSize Size = Saved.value(QStringLiteral("WindowSize")).toSize();
     if (Size.isValid())
         resize(Size.expandedTo(minimumSize()));
@@ -777,6 +827,7 @@ void TMorvakForm::ReleaseGlobalShortcuts()
 {
     FRecordShortcut.reset();
     FFrameShortcut.reset();
+    FPauseShortcut.reset();
 }
 
 void TMorvakForm::RegisterGlobalShortcuts()
@@ -788,12 +839,22 @@ void TMorvakForm::RegisterGlobalShortcuts()
     // Through the buttons, so that a failure is reported as a click's would be.
     constexpr unsigned ControlAlt = TGlobalShortcut::Control | TGlobalShortcut::Alt;
     FRecordShortcut = std::make_unique<TGlobalShortcut>(Connection, 'r', ControlAlt, [this] { RecButton->Click(); });
-    FFrameShortcut = std::make_unique<TGlobalShortcut>(Connection, 'f', ControlAlt, [this] { RecFrameButton->Click(); });
+    // Ctrl+Alt+F grabs a frame; while recording it does nothing (the button pauses then).
+    FFrameShortcut = std::make_unique<TGlobalShortcut>(Connection, 'f', ControlAlt, [this] {
+        if (!FSession.Recording())
+            RecFrameButton->Click();
+    });
+    FPauseShortcut = std::make_unique<TGlobalShortcut>(Connection, 'p', ControlAlt, [this] {
+        if (FSession.Recording())
+            RecFrameButton->Click();
+    });
     QStringList Taken;
     if (!FRecordShortcut->Held())
         Taken << QStringLiteral("Ctrl+Alt+R");
     if (!FFrameShortcut->Held())
         Taken << QStringLiteral("Ctrl+Alt+F");
+    if (!FPauseShortcut->Held())
+        Taken << QStringLiteral("Ctrl+Alt+P");
     if (!Taken.isEmpty()) {
         const QString Message = tr(ShortcutsTaken).arg(Taken.join(tr("、")));
         QTimer::singleShot(0, this, [Message] { ShowMessage(Message); });

@@ -7,27 +7,34 @@
 
 #include <QSettings>
 
+#include "app/Settings.h"
+
 #include "export/ColorModes.h"
 #include "export/SizeLimit.h"
 #include "platform/capture/ScreenSource.h"
 #include "platform/desktop/GlobalShortcut.h"
 #include "platform/forms/Forms.h"
-#include "recording/FrameStore.h"
+#include "session/RecordingSession.h"
 
-// The main window: a see-through lime area to place over what to record, and the buttons.
+// The main window: a see-through lime area to place over what to record, and the buttons. It
+// shows the recording session and asks it to act.
 class TMorvakForm : public TForm {
     Q_DECLARE_TR_FUNCTIONS(TMorvakForm)
 
 public:
-    TMorvakForm();
+    explicit TMorvakForm(TRecordingSession& Session);
     ~TMorvakForm() override;
+
+    TRecordingSession& Session() const { return FSession; }
+    // Asked for by 编辑: the program shows the editor.
+    std::function<void()> OnShowEditor;
 
     TShape* GreenScreen;
     TPanel* ButtonsPanel;
     TButton* RecButton;
+    // 帧 grabs a single frame; while recording it pauses (暂停) and resumes (继续).
     TButton* RecFrameButton;
     TButton* SaveButton;
-    TTimer* RecTimer;
     TPopupMenu* SaveOptionsPopupMenu;
     TMenuItem* Quantize;
     TMenuItem* N256colors;
@@ -48,7 +55,19 @@ public:
     TMenuItem* CountdownOff;
     TMenuItem* Countdown3;
     TMenuItem* Countdown5;
-    TTimer* CountdownTimer;
+    // What is drawn over the grabs besides the pointer: clicks, keys (with modifiers and special
+    // ones), and every key typed. Disabled, with the reason in their tooltips, where the session
+    // cannot see the mouse and keyboard.
+    TMenuItem* N5;
+    TMenuItem* ShowClicks;
+    TMenuItem* ShowKeys;
+    TMenuItem* ShowAllKeys;
+    // Grabs a second, one item for each rate offered, one of them checked.
+    TMenuItem* NRates;
+    std::vector<TMenuItem*> GrabRateItems;
+    // Fits the see-through area to the window clicked next.
+    TMenuItem* N6;
+    TMenuItem* PickWindow;
     // The size a save must fit in, after the color modes: none, 2, 5 or 10 MB, or another the
     // user gives; one of them checked.
     TMenuItem* NSizes;
@@ -81,21 +100,23 @@ public:
     void ShowSizeEstimate();
     void RecordPointerClick(TObject* Sender);
     void CountdownClick(TObject* Sender);
-    void CountdownTimerTimer(TObject* Sender);
+    void OverlayOptionClick(TObject* Sender);
+    void GrabRateClick(TObject* Sender);
+    void PickWindowClick(TObject* Sender);
+    // 暂停 and 继续.
+    void PauseClick(TObject* Sender);
 
     // The seconds the chosen countdown takes: 0 for none.
     int CountdownSeconds() const;
     // The seconds still shown before recording starts; 0 while no countdown runs.
-    int SecondsLeft() const { return FSecondsLeft; }
+    int SecondsLeft() const { return FSession.SecondsLeft(); }
     // True from 录制 with a countdown until the first grab is taken.
-    bool CountingDown() const { return FSecondsLeft > 0 || FStartingAfterCountdown; }
+    bool CountingDown() const { return FSession.CountingDown(); }
     // The window that shows them over the see-through area; none before the first countdown.
     QWidget* CountdownWindow() const;
 
     // Grabs the screen under the see-through area into the frame store.
     void CaptureFrame();
-    // The screen rectangle of the most recent grab, in the screen's device pixels.
-    TRect CaptureRect;
     // The screen rectangle that shows through the window now, in the screen's device pixels.
     TRect SeeThroughRect() const;
     // The file the export writes: the name chosen in the save dialog, with ".gif" added unless
@@ -109,18 +130,15 @@ public:
     // Where grabs come from; tests hand in a source of their own. Returns the one before.
     std::unique_ptr<TScreenSource> SetScreenSource(std::unique_ptr<TScreenSource> Source)
     {
-        std::swap(FScreenSource, Source);
-        if (FScreenSource)
-            FScreenSource->SetIncludePointer(RecordPointer->Checked());
-        return Source;
+        return FSession.SetScreenSource(std::move(Source));
     }
 
     // The window's place and size and the color mode, as the last run left them (kept in the
     // user's settings); a place on no screen now gives way to the centre.
     void RestoreWindowState();
     void SaveWindowState();
-    // Ctrl+Alt+R starts and stops recording and Ctrl+Alt+F grabs one frame, whichever program has
-    // the focus. A combination another program holds is said once, and Morvak goes on without it.
+    // Ctrl+Alt+R starts and stops recording, Ctrl+Alt+F grabs one frame and Ctrl+Alt+P pauses and
+    // resumes, whichever program has the focus. A combination another program holds is said once, and Morvak goes on without it.
     void RegisterGlobalShortcuts();
     void ReleaseGlobalShortcuts();
     // At start: a recording a crash or a kill left behind is offered back, frames and delays as
@@ -142,22 +160,28 @@ protected:
 
 private:
     void CreateLayout();
-    void StartRecording();
     void StopRecording();
-    void StopCountdown();
+    // Follows the session: the buttons' captions, the title, the countdown window.
+    void ShowState();
     void ShowSecondsLeft();
     void ShowFrameCaption();
+    // The menu's options as the session draws them; they are kept in the settings.
+    void ApplyOverlayOptions();
+    // Enables the click and key items where the session sees input, says why not where not.
+    void OfferOverlayOptions();
     void SaveStep();
     void UpdateSeeThroughShape();
     // Draws the window's own title strip, close button and grip when the manager framed it not.
     void UpdateDecorations();
     void LayOutPanel();
+    // Moves and sizes the window so that the see-through area covers Target (root coordinates).
+    void FitSeeThroughTo(const TRect& Target);
     // The lime area inside its outline, in the window's device pixels.
     TRect HoleInWindow() const;
 
-    std::unique_ptr<TScreenSource> FScreenSource;
-    TBitmap FGrab;  // each grab lands here, in the same pixels while the size stays
-    std::unique_ptr<TGlobalShortcut> FRecordShortcut, FFrameShortcut;
+    TRecordingSession& FSession;
+    std::unique_ptr<TGlobalShortcut> FRecordShortcut, FFrameShortcut, FPauseShortcut;
+    std::unique_ptr<class TWindowPicker> FWindowPicker;  // while 选择窗口 waits for a click
     std::unique_ptr<class TFrameShapeWatch> FFrameShapeWatch;  // with a compositing manager
     TTimer* FSaveStateTimer = nullptr;  // a move or resize is kept once it has settled
     // Once moves have settled: the hole made again, the frame looked at.
@@ -172,8 +196,6 @@ private:
     };
     std::optional<TShownEstimate> FShownEstimate;
     bool FComposited = false;  // a compositing manager draws the lime area see-through
-    int FSecondsLeft = 0;
-    bool FStartingAfterCountdown = false;  // the countdown is over, the first grab just ahead
     std::unique_ptr<class QLabel> FCountdownWindow;  // a window of its own, above the see-through area
 };
 
@@ -199,8 +221,3 @@ inline constexpr const char* SaveBeforeClosing = QT_TRANSLATE_NOOP("TMorvakForm"
 inline constexpr const char* NothingToSave = QT_TRANSLATE_NOOP("TMorvakForm", "没有可保存的帧。");
 
 extern TMorvakForm* MorvakForm;
-extern bool Recording;
-// The recording of this program run: the editor changes it, the export reads it.
-extern TFrameStore FrameStore;
-// The program's settings (~/.config/morvak/morvak.conf).
-QSettings Settings();

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-#include "app/CaptureForm.h"
+#include "app/Settings.h"
+#include "app/SizeText.h"
 #include "core/BitmapCompare.h"
 
 TEditForm* EditForm = nullptr;
@@ -39,10 +40,10 @@ public:
 protected:
     void MakePicture() override
     {
-        const std::shared_ptr<const TBitmap> Frame = FrameStore.Frame(FSlot);
+        const std::shared_ptr<const TBitmap> Frame = FEditor->Store().Frame(FSlot);
         if (Frame == nullptr)
             return;
-        const std::shared_ptr<const TBitmap> Previous = FPreviousSlot >= 0 && ShowGreenScreen ? FrameStore.Frame(FPreviousSlot) : nullptr;
+        const std::shared_ptr<const TBitmap> Previous = FPreviousSlot >= 0 && ShowGreenScreen ? FEditor->Store().Frame(FPreviousSlot) : nullptr;
         QImage Picture = Previous != nullptr ? ImageOf(*MarkUnchangedPixels(*Previous, *Frame)) : ImageOf(*Frame);
         if (Picture.size() != size())
             Picture = Picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -87,13 +88,13 @@ private:
 
 } // namespace
 
-QString DelayText(std::int32_t Delay)
+TEditForm::TEditForm(TRecordingSession& Session) : FSession(Session)
 {
-    return FloatToStr(Delay / 100.0);
-}
-
-TEditForm::TEditForm()
-{
+    // New frames or none: what the strip shows is gone.
+    connect(&FSession, &TRecordingSession::FramesReplaced, this, [this] {
+        if (isVisible() || FSession.Store().FrameCount == 0)
+            RebuildFrameStrip();
+    });
     SetCaption(tr("编辑"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     resize(533, 206);
@@ -161,7 +162,7 @@ void TEditForm::RebuildFrameStrip()
     }
 
     FColumns.clear();
-    const TFrameStore& Store = FrameStore;
+    const TFrameStore& Store = FSession.Store();
     int Position = 0, PreviousSlot = -1;
     for (int Slot = 0; Slot <= Store.FrameCount; ++Slot) {
         if (!Store.Holds(Slot))
@@ -185,7 +186,13 @@ void TEditForm::RebuildFrameStrip()
         PreviousSlot = Slot;
         ++Position;
     }
-    SetHeight(Store.FrameCount == 0 ? 206 : std::min(MorvakForm->CaptureRect.Height() + 150, 420));
+    // Tall enough for the frames at full size, up to a point; the height stays while frames are
+    // deleted, until the recording starts over.
+    if (Store.FrameCount == 0)
+        FFrameHeight = 0;
+    else if (!FColumns.empty())
+        FFrameHeight = Store.FrameHeight(PreviousSlot);
+    SetHeight(FFrameHeight == 0 ? 206 : std::min(FFrameHeight + 150, 420));
     LayOutStrip();
     for (const TColumn& Column : FColumns)
         for (QWidget* Made : {static_cast<QWidget*>(Column.Thumbnail), static_cast<QWidget*>(Column.FrameLabel), static_cast<QWidget*>(Column.DelayLabel)})
@@ -227,6 +234,14 @@ void TEditForm::ZoomBy(int Steps)
     FScrollArea->horizontalScrollBar()->setValue(static_cast<int>(Along * FStrip->width()));
 }
 
+void TEditForm::ShowFrames()
+{
+    SetPosition(poBesideMainForm);
+    if (isVisible())
+        RebuildFrameStrip();
+    Show();
+}
+
 void TEditForm::resizeEvent(QResizeEvent* Event)
 {
     TForm::resizeEvent(Event);
@@ -248,32 +263,32 @@ void TEditForm::DeleteThisFrameClick(TObject*)
     const int Slot = PopupSlot();
     if (Slot < 0)
         return;
-    FrameStore.Delete(Slot);
+    FSession.Store().Delete(Slot);
     RebuildFrameStrip();
 }
 
 void TEditForm::DeleteFromThisFrameToStartClick(TObject*)
 {
     for (int Slot = PopupSlot(); Slot >= 1; --Slot)
-        FrameStore.Delete(Slot);
+        FSession.Store().Delete(Slot);
     RebuildFrameStrip();
 }
 
 void TEditForm::DeleteFromThisFrameToEndClick(TObject*)
 {
-    for (int Slot = std::max(0, PopupSlot()); Slot <= FrameStore.FrameCount; ++Slot)
-        FrameStore.Delete(Slot);
+    for (int Slot = std::max(0, PopupSlot()); Slot <= FSession.Store().FrameCount; ++Slot)
+        FSession.Store().Delete(Slot);
     RebuildFrameStrip();
 }
 
 void TEditForm::DeleteHalfTheFrameAlternatelyClick(TObject*)
 {
     int Position = 0;
-    for (int Slot = 0; Slot <= FrameStore.FrameCount; ++Slot) {
-        if (!FrameStore.Holds(Slot))
+    for (int Slot = 0; Slot <= FSession.Store().FrameCount; ++Slot) {
+        if (!FSession.Store().Holds(Slot))
             continue;
         if (Position % 2 == 1)
-            FrameStore.Delete(Slot);
+            FSession.Store().Delete(Slot);
         ++Position;
     }
     RebuildFrameStrip();
@@ -283,8 +298,8 @@ void TEditForm::ChangeDelay(int Slot, int Change)
 {
     if (Slot < 0)
         return;
-    const std::int32_t Delay = FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] + Change;
-    FrameStore.SetDelay(Slot, Delay);
+    const std::int32_t Delay = FSession.Store().FrameDelays[static_cast<std::size_t>(Slot)] + Change;
+    FSession.Store().SetDelay(Slot, Delay);
     if (auto* Label = dynamic_cast<TLabel*>(FindComponent(QStringLiteral("DelayLabel") + QString::number(Slot))))
         Label->SetCaption(tr("延迟:%1").arg(DelayText(Delay)));
 }
@@ -297,7 +312,7 @@ void TEditForm::Add100MSToThisFrameClick(TObject*)
 void TEditForm::Remove100MSFromThisFrameClick(TObject*)
 {
     const int Slot = PopupSlot();
-    if (Slot >= 0 && FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] >= 10)
+    if (Slot >= 0 && FSession.Store().FrameDelays[static_cast<std::size_t>(Slot)] >= 10)
         ChangeDelay(Slot, -10);
 }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "platform/forms/Forms.h"
+#include "session/RecordingSession.h"
 
 class QScrollArea;
 
@@ -18,7 +19,11 @@ class TEditForm : public TForm {
     Q_DECLARE_TR_FUNCTIONS(TEditForm)
 
 public:
-    TEditForm();
+    explicit TEditForm(TRecordingSession& Session);
+    TFrameStore& Store() const { return FSession.Store(); }
+    // Shows the frames, beside the capture window so that the editor hides nothing it records;
+    // an editor that is open already comes to the front with the frames recorded since.
+    void ShowFrames();
 
     TPopupMenu* FramesPopupMenu;
     TMenuItem* DeleteThisFrame;
@@ -71,8 +76,10 @@ private:
         TLabel* FrameLabel;
         TLabel* DelayLabel;
     };
+    TRecordingSession& FSession;
     std::vector<TColumn> FColumns;
     int FZoom = 100;
+    int FFrameHeight = 0;  // of the frames shown last, in pixels; 0 before any
     QScrollArea* FScrollArea = nullptr;
     QWidget* FStrip = nullptr;
     std::deque<QPointer<TImage>> FMadePictures;
@@ -80,6 +87,3 @@ private:
 
 extern TEditForm* EditForm;
 extern bool ShowGreenScreen;
-
-// The delay in seconds as the captions show it: 0, 0.1, 1.5, 12.34.
-QString DelayText(std::int32_t Delay);

@@ -36,9 +36,13 @@ void CreateRecorderForms(TApplication& App)
 {
     InstallTranslations(*QCoreApplication::instance());
     App.SetTitle(QStringLiteral("Morvak"));
-    App.CreateForm(MorvakForm);
+    // The recording the windows show; Qt's application owns it, so that it outlives them.
+    auto* Session = new TRecordingSession();
+    Session->setParent(QCoreApplication::instance());
+    App.CreateForm(MorvakForm, *Session);
     App.CreateForm(ProgressForm);
-    App.CreateForm(EditForm);
+    App.CreateForm(EditForm, *Session);
+    MorvakForm->OnShowEditor = [] { EditForm->ShowFrames(); };
     App.CreateForm(AboutForm);
     App.CreateForm(SavedForm);
 }

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "platform/forms/Forms.h"
+
 QString SizeText(std::int64_t Bytes)
 {
     const QLocale Locale;
@@ -13,4 +15,9 @@ QString SizeText(std::int64_t Bytes)
 QString MegabytesNumber(std::int64_t Bytes)
 {
     return QLocale().toString(static_cast<double>(Bytes) / Megabyte, 'g', 4);
+}
+
+QString DelayText(std::int32_t Delay)
+{
+    return FloatToStr(Delay / 100.0);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// File sizes as the windows show them: a thousand bytes to the kilobyte and a million to the
+// File sizes and delays as the windows show them. Sizes:: a thousand bytes to the kilobyte and a million to the
 // megabyte (as file managers count and as morvak-export's --max-size reads K and M), in the
 // user's locale.
 #include <QString>
@@ -11,3 +11,6 @@ QString SizeText(std::int64_t Bytes);
 QString MegabytesNumber(std::int64_t Bytes);
 
 constexpr std::int64_t Megabyte = 1'000'000;
+
+// The delay in seconds as the captions show it: 0, 0.1, 1.5, 12.34.
+QString DelayText(std::int32_t Delay);

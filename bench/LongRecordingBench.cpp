@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
+#include "TimedScreenSource.h"
 #include "app/CaptureForm.h"
 #include "export/Export.h"
 #include "app/Recorder.h"
@@ -189,13 +190,15 @@ void AnswerPortalDialog()
     }
 }
 
-// Args: content, width, height, seconds, source (0 as the session has it, 1 the X11 grab).
+// Args: content, width, height, seconds, source (0 as the session has it, 1 the X11 grab), grabs
+// a second.
 void BM_Recording(benchmark::State& State)
 {
     const auto Content = static_cast<TContent>(State.range(0));
     const int Width = static_cast<int>(State.range(1)), Height = static_cast<int>(State.range(2));
     const int Seconds = static_cast<int>(State.range(3));
     const bool ForceX11 = State.range(4) == 1;
+    const int Rate = static_cast<int>(State.range(5));
     if (!ForceX11 && InWaylandSession()) {
         // The portal's dialog before the content, which would cover it.
         AnswerPortalDialog();
@@ -223,17 +226,9 @@ void BM_Recording(benchmark::State& State)
         SessionSource = MorvakForm->SetScreenSource(
             std::make_unique<TX11ScreenSource>(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display()));
 
-    std::vector<double> Ticks, Gaps;
-    std::chrono::steady_clock::time_point LastStart;
-    const auto OldHandler = MorvakForm->RecTimer->OnTimer;
-    MorvakForm->RecTimer->OnTimer = [&](TObject* Sender) {
-        const auto Start = std::chrono::steady_clock::now();
-        if (!Ticks.empty())
-            Gaps.push_back(std::chrono::duration<double, std::milli>(Start - LastStart).count());
-        LastStart = Start;
-        OldHandler(Sender);
-        Ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
-    };
+    const int RateBefore = MorvakForm->Session().GrabRate();
+    MorvakForm->Session().SetGrabRate(Rate);
+    TTimedScreenSource& Timed = TTimedScreenSource::Install(MorvakForm->Session());
     double Cpu = 0, ServersCpu = 0;
     for (auto _ : State) {
         MorvakForm->RecButton->Click();
@@ -243,41 +238,48 @@ void BM_Recording(benchmark::State& State)
         QTimer::singleShot(Seconds * 1000, &Loop, &QEventLoop::quit);
         Loop.exec();
         MorvakForm->RecButton->Click();
-        FrameStore.Flush();  // what is still being written belongs to the recording
+        MorvakForm->Session().Store().Flush();  // what is still being written belongs to the recording
         Cpu = CpuSeconds() - CpuBefore;
         ServersCpu = DisplayServersCpuSeconds() - ServersBefore;
     }
+    std::vector<double> Ticks = Timed.Ticks;
+    const std::vector<double> Gaps = Timed.Gaps;
+    Timed.Restore();
+    MorvakForm->Session().SetGrabRate(RateBefore);
     if (SessionSource)
         MorvakForm->SetScreenSource(std::move(SessionSource));
-    MorvakForm->RecTimer->OnTimer = OldHandler;
     ::kill(Drawer, SIGTERM);
     ::waitpid(Drawer, nullptr, 0);
 
     std::sort(Ticks.begin(), Ticks.end());
     auto Percentile = [&](double Share) { return Ticks.empty() ? 0.0 : Ticks[std::min(Ticks.size() - 1, static_cast<std::size_t>(Ticks.size() * Share))]; };
-    const double Raw = static_cast<double>(FrameStore.FrameCount) * Width * Height * 4;
+    const double Raw = static_cast<double>(MorvakForm->Session().Store().FrameCount) * Width * Height * 4;
     std::error_code Error;
-    const auto FileBytes = static_cast<double>(std::filesystem::file_size(FrameStore.RecordingPath(), Error));
+    const auto FileBytes = static_cast<double>(std::filesystem::file_size(MorvakForm->Session().Store().RecordingPath(), Error));
     State.counters["grabs"] = static_cast<double>(Ticks.size());
-    State.counters["frames"] = FrameStore.FrameCount;
+    State.counters["frames"] = MorvakForm->Session().Store().FrameCount;
     State.counters["tick_p50_ms"] = Percentile(0.5);
     State.counters["tick_p99_ms"] = Percentile(0.99);
-    State.counters["gaps_over_150ms"] = static_cast<double>(std::count_if(Gaps.begin(), Gaps.end(), [](double Gap) { return Gap > 150; }));
+    // A gap of one and a half intervals is a grab the timer missed; the session counts them too.
+    const double Interval = 1000.0 / Rate;
+    State.counters["gaps_over_1.5_intervals"] =
+        static_cast<double>(std::count_if(Gaps.begin(), Gaps.end(), [Interval](double Gap) { return Gap > 1.5 * Interval; }));
+    State.counters["missed_grabs"] = static_cast<double>(MorvakForm->Session().MissedGrabs());
     State.counters["max_gap_ms"] = Gaps.empty() ? 0 : *std::max_element(Gaps.begin(), Gaps.end());
     State.counters["cpu_s_per_s"] = Cpu / Seconds;
     State.counters["servers_cpu_s_per_s"] = ServersCpu / Seconds;
     State.counters["peak_rss_MB"] = static_cast<double>(StatusKB("VmHWM:")) / 1024;
     State.counters["file_to_raw"] = Raw > 0 ? FileBytes / Raw : 0;
-    State.counters["in_memory"] = FrameStore.FramesInMemory();
+    State.counters["in_memory"] = MorvakForm->Session().Store().FramesInMemory();
     if (Seconds >= 600) {
         // A long recording must save: exported as the progress window does it, decoded by giflib,
         // its shown time that of the recording.
         const auto SaveStart = std::chrono::steady_clock::now();
         const TTempDir Folder;
         std::int64_t Recorded = 0;
-        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
-            Recorded += FrameStore.Holds(Slot) ? FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] : 0;
-        THeldFrames Frames(FrameStore);
+        for (int Slot = 1; Slot <= MorvakForm->Session().Store().FrameCount; ++Slot)
+            Recorded += MorvakForm->Session().Store().Holds(Slot) ? MorvakForm->Session().Store().FrameDelays[static_cast<std::size_t>(Slot)] : 0;
+        THeldFrames Frames(MorvakForm->Session().Store());
         TGIFExport Export(rmQuantize, (Folder / "long.gif").string());
         const bool Saved = ExportFrames(Frames, Export);
         // The save's own peak: the check below decodes the whole file at once.
@@ -296,17 +298,19 @@ void BM_Recording(benchmark::State& State)
 } // namespace
 
 BENCHMARK(BM_Recording)
-    ->ArgNames({"content", "width", "height", "seconds", "source"})
-    ->Args({Video, 1920, 1080, 60, 0})
-    ->Args({Noise, 1920, 1080, 60, 0})
-    ->Args({Typing, 1920, 1080, 60, 0})
-    ->Args({Video, 1900, 1000, 30, 0})
-    ->Args({Typing, 1900, 1000, 30, 0})
-    ->Args({Video, 1920, 1080, 30, 0})
-    ->Args({Video, 1920, 1080, 30, 1})
-    ->Args({Typing, 1920, 1080, 30, 0})
-    ->Args({Typing, 1920, 1080, 30, 1})
-    ->Args({Typing, 1280, 720, 1800, 0})
+    ->ArgNames({"content", "width", "height", "seconds", "source", "rate"})
+    ->Args({Video, 1920, 1080, 60, 0, 10})
+    ->Args({Noise, 1920, 1080, 60, 0, 10})
+    ->Args({Typing, 1920, 1080, 60, 0, 10})
+    ->Args({Video, 1900, 1000, 30, 0, 10})
+    ->Args({Typing, 1900, 1000, 30, 0, 10})
+    ->Args({Video, 1920, 1080, 30, 0, 10})
+    ->Args({Video, 1920, 1080, 30, 1, 10})
+    ->Args({Typing, 1920, 1080, 30, 0, 10})
+    ->Args({Typing, 1920, 1080, 30, 1, 10})
+    ->Args({Typing, 1280, 720, 1800, 0, 10})
+    ->Args({Video, 1920, 1080, 30, 0, 30})
+    ->Args({Typing, 1920, 1080, 30, 0, 30})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

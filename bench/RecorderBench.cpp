@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "TestSupport.h"
+#include "TimedScreenSource.h"
 #include "app/AboutForm.h"
 #include "app/Recorder.h"
 #include "app/CaptureForm.h"
@@ -98,13 +99,7 @@ void BM_Recording30Seconds(benchmark::State& State)
     std::vector<double> Ticks;
     for (auto _ : State) {
         MorvakForm->NewRecording();
-        Ticks.clear();
-        const auto OldHandler = MorvakForm->RecTimer->OnTimer;
-        MorvakForm->RecTimer->OnTimer = [&](TObject* Sender) {
-            const auto Start = std::chrono::steady_clock::now();
-            OldHandler(Sender);
-            Ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
-        };
+        TTimedScreenSource& Timed = TTimedScreenSource::Install(MorvakForm->Session());
         QTimer Changer;
         QObject::connect(&Changer, &QTimer::timeout, [] { Screen->Step(); });
         Changer.start(33);
@@ -112,11 +107,12 @@ void BM_Recording30Seconds(benchmark::State& State)
         QTest::qWait(30000);
         MorvakForm->RecButton->Click();
         Changer.stop();
-        MorvakForm->RecTimer->OnTimer = OldHandler;
+        Ticks = Timed.Ticks;
+        Timed.Restore();
     }
     std::sort(Ticks.begin(), Ticks.end());
-    const double RawMB = FrameStore.FrameCount * 1280.0 * 720 * 4 / 1048576;
-    State.counters["frames"] = FrameStore.FrameCount;
+    const double RawMB = MorvakForm->Session().Store().FrameCount * 1280.0 * 720 * 4 / 1048576;
+    State.counters["frames"] = MorvakForm->Session().Store().FrameCount;
     State.counters["tick_p50_ms"] = Ticks.empty() ? 0 : Ticks[Ticks.size() / 2];
     State.counters["tick_p99_ms"] = Ticks.empty() ? 0 : Ticks[std::min(Ticks.size() - 1, Ticks.size() * 99 / 100)];
     State.counters["raw_frames_MB"] = RawMB;
@@ -135,10 +131,9 @@ void BM_OpenEditor600Frames(benchmark::State& State)
         Frame->Assign(*Base);
         for (int Y = 0; Y < 40; ++Y)
             std::fill_n(Frame->Scanline(300 + Y) + 4 * ((Slot * 7) % 1200), 160, static_cast<std::uint8_t>(Slot));
-        FrameStore.Put(Slot, *Frame);
+        MorvakForm->Session().Store().Put(Slot, *Frame);
     }
-    FrameStore.FrameCount = 600;
-    MorvakForm->CaptureRect = TRect{0, 0, 1280, 720};
+    MorvakForm->Session().Store().FrameCount = 600;
     const long Before = PeakResidentKB();
     for (auto _ : State) {
         EditForm->hide();
@@ -165,15 +160,15 @@ void BM_ExportRecording(benchmark::State& State)
         TBitmap Grab(Image.width(), Image.height(), pfDevice);
         for (int Row = 0; Row < Image.height(); ++Row)
             std::memcpy(Grab.Scanline(Row), Image.constScanLine(Row), static_cast<std::size_t>(Image.width()) * 4);
-        FrameStore.Add(Grab);
+        MorvakForm->Session().Store().Add(Grab);
     }
     const TTempDir Folder;
     for (auto _ : State) {
-        THeldFrames Frames(FrameStore);
+        THeldFrames Frames(MorvakForm->Session().Store());
         TGIFExport Export(rmQuantize, (Folder / "out.gif").string());
         ExportFrames(Frames, Export);
     }
-    State.counters["frames"] = FrameStore.FrameCount;
+    State.counters["frames"] = MorvakForm->Session().Store().FrameCount;
     MorvakForm->NewRecording();
 }
 

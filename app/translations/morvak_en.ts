@@ -321,10 +321,6 @@ Do you want to replace it?</translation>
         <translation>Expected size: %1</translation>
     </message>
     <message>
-        <source>Morvak 通过 X11 录制屏幕，但没有打开的 X11 显示</source>
-        <translation>Morvak records the screen through X11, and no X11 display is open</translation>
-    </message>
-    <message>
         <source>没有一帧是完整的</source>
         <translation>no frame is whole</translation>
     </message>
@@ -347,6 +343,58 @@ Do you want to restore it? Otherwise it is deleted.</numerusform>
             <numerusform>The last recording did not end as it should and its file is partly damaged; %n frames of it are whole.
 Do you want to restore them? Otherwise they are deleted.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>显示鼠标点击</source>
+        <translation>Show mouse clicks</translation>
+    </message>
+    <message>
+        <source>显示按键</source>
+        <translation>Show keys pressed</translation>
+    </message>
+    <message>
+        <source>显示所有按键</source>
+        <translation>Show all keys typed</translation>
+    </message>
+    <message>
+        <source>每秒 %1 帧</source>
+        <translation>%1 frames a second</translation>
+    </message>
+    <message>
+        <source>选择窗口</source>
+        <translation>Fit to a window</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>在这个桌面上，Morvak 看不到鼠标和键盘的操作（屏幕画面来自桌面门户）</source>
+        <translation>On this desktop Morvak cannot see the mouse and the keyboard (the screen comes through the desktop portal)</translation>
+    </message>
+    <message>
+        <source>在录制中标出鼠标按下的位置</source>
+        <translation>Marks where a mouse button is pressed in the recording</translation>
+    </message>
+    <message>
+        <source>在录制区域底部显示组合键和特殊键（Enter、Esc、方向键等）</source>
+        <translation>Shows key combinations and special keys (Enter, Esc, arrows...) at the bottom of the area</translation>
+    </message>
+    <message>
+        <source>也显示输入的每个字符。注意：录制时输入的密码也会显示出来！</source>
+        <translation>Shows every character typed as well. Beware: passwords typed while recording will show too!</translation>
+    </message>
+    <message>
+        <source>无法选择窗口：%1</source>
+        <translation>Cannot pick a window: %1</translation>
     </message>
 </context>
 <context>
@@ -385,6 +433,13 @@ Do you want to restore them? Otherwise they are deleted.</numerusform>
     <message>
         <source>GIF 无法压缩到 %1 以内：最小只能做到 %2。请选择更大的上限，或录制更短、更小的画面。</source>
         <translation>The GIF cannot be made to fit in %1: the smallest it can be made is %2. Choose a larger limit, or record a shorter or smaller area.</translation>
+    </message>
+</context>
+<context>
+    <name>TRecordingSession</name>
+    <message>
+        <source>Morvak 通过 X11 录制屏幕，但没有打开的 X11 显示</source>
+        <translation>Morvak records the screen through X11, and no X11 display is open</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "core/Bitmap.h"
 #include "core/Graphic.h"
@@ -11,8 +13,18 @@
 // What a screen source can do, for the window to offer only what works.
 struct TScreenSourceCapabilities {
     bool Region = false;           // grabs are of the area asked for, not a whole picture
-    bool Pointer = false;          // SetIncludePointer draws the mouse pointer into grabs
+    bool Pointer = false;          // the mouse pointer can be recorded: Pointer() reports it, or
+                                   // SetIncludePointer has the source draw it into grabs
     bool SeveralMonitors = false;  // an area may lie on, or across, any monitor of the desktop
+};
+
+// The mouse pointer as the screen shows it: where its hot spot is, in root-window coordinates,
+// and its picture, premultiplied ARGB (alpha in the top byte), Width × Height, rows top down.
+struct TPointerPicture {
+    int X = 0, Y = 0;
+    int HotX = 0, HotY = 0;
+    int Width = 0, Height = 0;
+    std::vector<std::uint32_t> Argb;
 };
 
 // Where grabs come from: the X11 screen, the desktop portal's screen cast, or a script of
@@ -33,7 +45,11 @@ public:
     // Makes sure grabs can be made, before recording starts: a source that needs the user's
     // permission asks for it here. Raises an Exception with a message for the user when it cannot.
     virtual void Open() {}
-    // Whether grabs show the mouse pointer where it is, as the screen shows it to the user.
+    // The pointer now, for the recording to draw over a grab; none where the source cannot tell
+    // (it may draw the pointer itself, see SetIncludePointer) or the pointer is on no screen.
+    virtual std::optional<TPointerPicture> Pointer() { return std::nullopt; }
+    // Whether a source that cannot report the pointer draws it into grabs itself, as the screen
+    // shows it to the user.
     virtual void SetIncludePointer(bool) {}
     // The X11 window (its id; 0 for none) that a dialog the source shows, such as the portal's
     // question which screen to share, belongs to and opens over.

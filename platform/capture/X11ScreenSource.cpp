@@ -183,35 +183,24 @@ std::unique_ptr<TBitmap> TX11ScreenSource::Grab(const TRect& Area)
 void TX11ScreenSource::GrabInto(const TRect& Area, TBitmap& Target)
 {
     GrabScreen(Area, Target);
-    if (FIncludePointer && !Target.Empty())
-        DrawPointer(FState->Connection, Target, Area);
 }
 
-void DrawPointer(Display* Connection, TBitmap& Grab, const TRect& Area)
+std::optional<TPointerPicture> TX11ScreenSource::Pointer()
 {
     int EventBase = 0, ErrorBase = 0;
-    if (!XFixesQueryExtension(Connection, &EventBase, &ErrorBase))
-        return;
-    XFixesCursorImage* Pointer = XFixesGetCursorImage(Connection);
-    if (Pointer == nullptr)
-        return;
-    const int Left = Pointer->x - Pointer->xhot - Area.Left, Top = Pointer->y - Pointer->yhot - Area.Top;
-    for (int Row = std::max(0, -Top); Row < Pointer->height && Top + Row < Grab.Height(); ++Row) {
-        std::uint8_t* Pixel = Grab.Scanline(Top + Row);
-        for (int Column = std::max(0, -Left); Column < Pointer->width && Left + Column < Grab.Width(); ++Column) {
-            // Premultiplied ARGB, one pixel to an unsigned long.
-            const auto Argb = static_cast<std::uint32_t>(Pointer->pixels[Row * Pointer->width + Column]);
-            const std::uint32_t Alpha = Argb >> 24;
-            if (Alpha == 0)
-                continue;
-            std::uint8_t* Target = Pixel + 4 * (Left + Column);
-            for (int Channel = 0; Channel < 3; ++Channel) {  // blue, green, red
-                const std::uint32_t Source = (Argb >> (8 * Channel)) & 0xFF;
-                Target[Channel] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, Source + (Target[Channel] * (255 - Alpha) + 127) / 255));
-            }
-        }
-    }
-    XFree(Pointer);
+    if (!XFixesQueryExtension(FState->Connection, &EventBase, &ErrorBase))
+        return std::nullopt;
+    XFixesCursorImage* Image = XFixesGetCursorImage(FState->Connection);
+    if (Image == nullptr)
+        return std::nullopt;
+    TPointerPicture Picture{Image->x, Image->y, Image->xhot, Image->yhot, Image->width, Image->height, {}};
+    // One pixel to an unsigned long, premultiplied ARGB in its low 32 bits.
+    const std::size_t Pixels = static_cast<std::size_t>(Image->width) * static_cast<std::size_t>(Image->height);
+    Picture.Argb.resize(Pixels);
+    for (std::size_t Pixel = 0; Pixel < Pixels; ++Pixel)
+        Picture.Argb[Pixel] = static_cast<std::uint32_t>(Image->pixels[Pixel]);
+    XFree(Image);
+    return Picture;
 }
 
 void TX11ScreenSource::GrabScreen(const TRect& Area, TBitmap& Target)

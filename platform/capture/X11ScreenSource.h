@@ -22,16 +22,11 @@ public:
     TScreenSourceCapabilities Capabilities() const override { return {true, true, true}; }
     std::unique_ptr<TBitmap> Grab(const TRect& Area) override;
     void GrabInto(const TRect& Area, TBitmap& Target) override;
-    // Draws the pointer's current image (XFixes) into each grab, at the pointer's position.
-    void SetIncludePointer(bool Include) override { FIncludePointer = Include; }
+    // The pointer's current picture and place (XFixes).
+    std::optional<TPointerPicture> Pointer() override;
 
 private:
     void GrabScreen(const TRect& Area, TBitmap& Target);
     struct TState;
     std::unique_ptr<TState> FState;
-    bool FIncludePointer = false;
 };
-
-// Blends the pointer's current image into Grab, a device-format grab of Area (root coordinates).
-// Nothing when the server has no XFixes or the pointer lies outside Area.
-void DrawPointer(Display* Connection, TBitmap& Grab, const TRect& Area);

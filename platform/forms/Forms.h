@@ -287,11 +287,11 @@ public:
     void Initialize() {}
     void SetTitle(const QString& Value);
     QString Title() const;
-    // Creates a window and remembers it; the first one created is the main window.
-    template <typename T>
-    void CreateForm(T*& Reference)
+    // Creates a window (from Arguments) and remembers it; the first one created is the main window.
+    template <typename T, typename... TArguments>
+    void CreateForm(T*& Reference, TArguments&&... Arguments)
     {
-        auto Form = std::make_unique<T>();
+        auto Form = std::make_unique<T>(std::forward<TArguments>(Arguments)...);
         Reference = Form.get();
         AddForm(std::move(Form));
     }

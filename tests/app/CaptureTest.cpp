@@ -34,13 +34,14 @@ TEST_F(CaptureTest, StartsCenteredOnTopWithQuantizeChecked)
     EXPECT_TRUE(MorvakForm->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(MorvakForm->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(MorvakForm->Quantize->Checked());
-    // Besides the mode, no size limit and no countdown.
+    // Besides the mode, no size limit, no countdown, nothing drawn over the grabs, ten a second.
     for (int Index = 1; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index) {
         TMenuItem* Item = MorvakForm->SaveOptionsPopupMenu->Items(Index);
-        EXPECT_EQ(Item->Checked(), Item == MorvakForm->SizeUnlimited || Item == MorvakForm->CountdownOff) << Item->Caption().toStdString();
+        EXPECT_EQ(Item->Checked(), Item == MorvakForm->SizeUnlimited || Item == MorvakForm->CountdownOff || Item == MorvakForm->GrabRateItems[1])
+            << Item->Caption().toStdString();
     }
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
-    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 23);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Count(), 36);
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(5)->Caption(), "高质量");
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(7), MorvakForm->SizeUnlimited);
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(10)->Caption(), "不超过 10 MB");
@@ -48,6 +49,13 @@ TEST_F(CaptureTest, StartsCenteredOnTopWithQuantizeChecked)
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(18), MorvakForm->RecordPointer);
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(20), MorvakForm->CountdownOff);
     EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(22), MorvakForm->Countdown5);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(24), MorvakForm->ShowClicks);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(26), MorvakForm->ShowAllKeys);
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(28)->Caption(), "每秒 5 帧");
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(33)->Caption(), "每秒 30 帧");
+    EXPECT_EQ(MorvakForm->SaveOptionsPopupMenu->Items(35), MorvakForm->PickWindow);
+    // "All keys" means something only once keys are shown.
+    EXPECT_FALSE(MorvakForm->ShowAllKeys->isEnabled());
     EXPECT_EQ(MorvakForm->CountdownSeconds(), 0);
     EXPECT_EQ(MorvakForm->SaveButton->popupMode(), QToolButton::MenuButtonPopup);
 }
@@ -112,10 +120,10 @@ TEST_F(CaptureTest, AFrameIsExactlyWhatShowsThroughTheWindow)
     const TRect Area = MorvakForm->SeeThroughRect();
     EXPECT_EQ(Area, (TRect{CaptureX + 1, CaptureY + 1, CaptureX + 295, CaptureY + 236}));
     MorvakForm->RecFrameButton->click();
-    ASSERT_EQ(FrameStore.FrameCount, 1);
-    EXPECT_TRUE(SameImage(*FrameStore.Frame(1), *ExpectedGrab(Picture)));
-    EXPECT_EQ(MorvakForm->CaptureRect.Width(), 294);
-    EXPECT_EQ(MorvakForm->CaptureRect.Height(), 235);
+    ASSERT_EQ(Store().FrameCount, 1);
+    EXPECT_TRUE(SameImage(*Store().Frame(1), *ExpectedGrab(Picture)));
+    EXPECT_EQ(MorvakForm->Session().LastArea().Width(), 294);
+    EXPECT_EQ(MorvakForm->Session().LastArea().Height(), 235);
     EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0.1");
 }
 
@@ -124,16 +132,16 @@ TEST_F(CaptureTest, IdenticalGrabsLengthenTheLastFrame)
     ShowPicture(Blocks(Palette, 1));
     MorvakForm->RecFrameButton->click();
     MorvakForm->RecFrameButton->click();
-    EXPECT_EQ(FrameStore.FrameCount, 1);
-    EXPECT_EQ(FrameStore.FrameDelays[1], 20);
+    EXPECT_EQ(Store().FrameCount, 1);
+    EXPECT_EQ(Store().FrameDelays[1], 20);
     EXPECT_EQ(MorvakForm->Caption(), " 帧 1 延迟 0.2");
 
     QImage Changed = Blocks(Palette, 1);
     Changed.setPixel(CaptureX + 100, CaptureY + 100, qRgb(1, 2, 3));  // one pixel
     ShowPicture(Changed);
     MorvakForm->RecFrameButton->click();
-    EXPECT_EQ(FrameStore.FrameCount, 2);
-    EXPECT_EQ(FrameStore.FrameDelays[2], 10);
+    EXPECT_EQ(Store().FrameCount, 2);
+    EXPECT_EQ(Store().FrameDelays[2], 10);
     EXPECT_EQ(MorvakForm->Caption(), " 帧 2 延迟 0.1");
 }
 
@@ -141,18 +149,17 @@ TEST_F(CaptureTest, RecordingGrabsEveryTenthOfASecond)
 {
     ShowPicture(Blocks(Palette, 2));
     MorvakForm->RecButton->click();
-    EXPECT_TRUE(Recording);
+    EXPECT_TRUE(MorvakForm->Session().Recording());
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "停止");
-    EXPECT_EQ(MorvakForm->RecTimer->Interval(), 100);
+    EXPECT_EQ(MorvakForm->Session().GrabRate(), 10);
     QTest::qWait(1050);
     MorvakForm->RecButton->click();
-    EXPECT_FALSE(Recording);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
-    EXPECT_FALSE(MorvakForm->RecTimer->Enabled());
     // A still screen: one frame whose delay counts the further ticks.
-    EXPECT_EQ(FrameStore.FrameCount, 1);
-    EXPECT_GE(FrameStore.FrameDelays[1], 50);  // a busy machine may delay a tick or two
-    EXPECT_LE(FrameStore.FrameDelays[1], 110);
+    EXPECT_EQ(Store().FrameCount, 1);
+    EXPECT_GE(Store().FrameDelays[1], 50);  // a busy machine may delay a tick or two
+    EXPECT_LE(Store().FrameDelays[1], 110);
 }
 
 // A countdown shows its seconds over the see-through area, grabs nothing meanwhile and leaves
@@ -167,7 +174,7 @@ TEST_F(CaptureTest, ACountdownShowsTheSecondsLeftAndStaysOutOfTheGrabs)
     EXPECT_EQ(Settings().value(QStringLiteral("Countdown")).toInt(), 3);
 
     MorvakForm->RecButton->click();
-    EXPECT_FALSE(Recording);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "停止");
     ASSERT_NE(MorvakForm->CountdownWindow(), nullptr);
     EXPECT_TRUE(MorvakForm->CountdownWindow()->isVisible());
@@ -176,14 +183,14 @@ TEST_F(CaptureTest, ACountdownShowsTheSecondsLeftAndStaysOutOfTheGrabs)
     EXPECT_TRUE(QRect(MorvakForm->GreenScreen->mapToGlobal(QPoint(0, 0)), MorvakForm->GreenScreen->size()).contains(Over.center()));
     QTest::qWait(1300);
     EXPECT_EQ(static_cast<QLabel*>(MorvakForm->CountdownWindow())->text(), "2");
-    EXPECT_EQ(FrameStore.FrameCount, 0);
-    for (int Waited = 0; Waited < 60 && FrameStore.FrameCount == 0; ++Waited)
+    EXPECT_EQ(Store().FrameCount, 0);
+    for (int Waited = 0; Waited < 60 && Store().FrameCount == 0; ++Waited)
         QTest::qWait(50);
-    ASSERT_EQ(FrameStore.FrameCount, 1) << "recording did not start within 3 s of the countdown's end";
-    EXPECT_TRUE(Recording);
+    ASSERT_EQ(Store().FrameCount, 1) << "recording did not start within 3 s of the countdown's end";
+    EXPECT_TRUE(MorvakForm->Session().Recording());
     EXPECT_FALSE(MorvakForm->CountdownWindow()->isVisible());
     MorvakForm->RecButton->click();
-    EXPECT_TRUE(SameImage(*FrameStore.Frame(1), *ExpectedGrab(Picture))) << "the countdown shows in the grab";
+    EXPECT_TRUE(SameImage(*Store().Frame(1), *ExpectedGrab(Picture))) << "the countdown shows in the grab";
 
     // Called off halfway: no recording, and 录制 again.
     MorvakForm->NewRecording();
@@ -193,8 +200,8 @@ TEST_F(CaptureTest, ACountdownShowsTheSecondsLeftAndStaysOutOfTheGrabs)
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
     EXPECT_FALSE(MorvakForm->CountdownWindow()->isVisible());
     QTest::qWait(2500);
-    EXPECT_FALSE(Recording);
-    EXPECT_EQ(FrameStore.FrameCount, 0);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
+    EXPECT_EQ(Store().FrameCount, 0);
     MorvakForm->CountdownOff->trigger();
     EXPECT_EQ(Settings().value(QStringLiteral("Countdown")).toInt(), 0);
 }
@@ -206,10 +213,10 @@ TEST_F(CaptureTest, NewEmptiesTheStoreAndStopsRecording)
     MorvakForm->RecButton->click();
     OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Discard);  // the frames were never saved
     MorvakForm->NewGif->trigger();
-    EXPECT_FALSE(Recording);
-    EXPECT_EQ(FrameStore.FrameCount, 0);
-    EXPECT_FALSE(FrameStore.Holds(1));
-    EXPECT_EQ(FrameStore.FrameDelays[1], 0);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
+    EXPECT_EQ(Store().FrameCount, 0);
+    EXPECT_FALSE(Store().Holds(1));
+    EXPECT_EQ(Store().FrameDelays[1], 0);
     EXPECT_EQ(MorvakForm->Caption(), "Morvak");
 }
 
@@ -219,7 +226,7 @@ TEST_F(CaptureTest, SaveStopsRecordingEvenWhenTheDialogIsCancelled)
     MorvakForm->RecButton->click();
     AnswerSaveDialog({});
     MorvakForm->SaveButton->click();
-    EXPECT_FALSE(Recording);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
     EXPECT_FALSE(ProgressForm->isVisible());
 }
@@ -230,11 +237,13 @@ TEST_F(CaptureTest, AColorModeItemCarriesTheOnlyCheckMarkAndSaves)
     MorvakForm->RecButton->click();
     AnswerSaveDialog({});
     MorvakForm->GrayScale->trigger();
-    EXPECT_FALSE(Recording);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
     for (int Index = 0; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index) {
         TMenuItem* Item = MorvakForm->SaveOptionsPopupMenu->Items(Index);
-        // The size limit and the countdown are choices of their own, kept as they were.
-        EXPECT_EQ(Item->Checked(), Index == 3 || Item == MorvakForm->SizeUnlimited || Item == MorvakForm->CountdownOff) << Index;
+        // The size limit, the countdown and the rate are choices of their own, kept as they were.
+        EXPECT_EQ(Item->Checked(),
+                  Index == 3 || Item == MorvakForm->SizeUnlimited || Item == MorvakForm->CountdownOff || Item == MorvakForm->GrabRateItems[1])
+            << Index;
     }
     // New and About never take the check mark.
     OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Discard);
@@ -248,7 +257,7 @@ TEST_F(CaptureTest, AboutOpensCenteredWhileRecordingGoesOn)
     MorvakForm->RecButton->click();
     MorvakForm->About->trigger();
     Settle(30);
-    EXPECT_TRUE(Recording);
+    EXPECT_TRUE(MorvakForm->Session().Recording());
     EXPECT_TRUE(AboutForm->isVisible());
     EXPECT_EQ(AboutForm->Caption(), "关于 Morvak");
     EXPECT_EQ(AboutForm->MorvakVersion->Caption(), "Morvak 版本 1.1");
@@ -275,7 +284,7 @@ TEST_F(CaptureTest, AClickInTheSeeThroughAreaReachesTheWindowBelow)
     const QPoint Button = MorvakForm->RecFrameButton->mapToGlobal(QPoint(30, 20));
     RunCommand({"xdotool", "mousemove", std::to_string(Button.x()), std::to_string(Button.y()), "click", "1"});
     Settle(100);
-    EXPECT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_EQ(Store().FrameCount, 1);
 }
 
 // Grabs after the window grew or shrank: shared memory sized for another grab must not shear
@@ -296,8 +305,8 @@ TEST_P(CaptureSizeTest, EveryGrabFollowsTheWindowSize)
         Settle(50);
         MorvakForm->RecFrameButton->click();
         const TRect Area = MorvakForm->SeeThroughRect();
-        ASSERT_EQ(FrameStore.FrameCount, Seed);
-        const auto Kept = FrameStore.Frame(Seed);
+        ASSERT_EQ(Store().FrameCount, Seed);
+        const auto Kept = Store().Frame(Seed);
         const TBitmap& Grab = *Kept;
         // The see-through area in device pixels: the window's, less the panel and the outline.
         const double Ratio = MorvakForm->devicePixelRatioF();
@@ -355,7 +364,7 @@ TEST_F(CaptureTest, AFailingGrabStopsRecordingAndReportsOnce)
     Poll->stop();
     Poll->deleteLater();
     MorvakForm->SetScreenSource(std::move(RealSource));
-    EXPECT_FALSE(Recording);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
     EXPECT_EQ(Boxes, 1);
     EXPECT_EQ(Text, "无法读取屏幕");  // the library's message, in the windows' language
 }

@@ -155,7 +155,7 @@ TEST_F(DesktopTest, TheSeeThroughAreaPassesClicksToTheWindowBelow)
         EXPECT_TRUE(PassesThrough(Inside));
     // The buttons beside it still take clicks, and the window shows where it was.
     Pointer(MorvakForm->RecFrameButton->mapToGlobal(QPoint(30, 20)));
-    EXPECT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_EQ(Store().FrameCount, 1);
     EXPECT_EQ(ScreenRectOf(Connection(), MorvakForm->winId(), {0, 0, 1, 1}), Shown);
 }
 
@@ -207,8 +207,8 @@ TEST_F(DesktopTest, TheTitleBarMovesTheWindow)
     // Still see-through where it went, for the eye and for clicks (a manager may reset its
     // frame's input region when it moves the window).
     MorvakForm->RecFrameButton->click();
-    ASSERT_EQ(FrameStore.FrameCount, 1);
-    EXPECT_EQ(MorvakForm->CaptureRect.Left, Inner.left() + 70 + 1);
+    ASSERT_EQ(Store().FrameCount, 1);
+    EXPECT_EQ(MorvakForm->Session().LastArea().Left, Inner.left() + 70 + 1);
     const TRect Area = MorvakForm->SeeThroughRect();
     EXPECT_TRUE(PassesThrough(QPoint(Area.Left + 100, Area.Top + 80)));
 }
@@ -264,7 +264,7 @@ TEST_F(DesktopTest, TheWindowsOwnGripResizesAndItsCloseButtonAsks)
     Pointer(Own.CloseButton->mapToGlobal(QPoint(TOwnDecorations::StripHeight / 2, TOwnDecorations::StripHeight / 2)));
     EXPECT_EQ(Question.toStdString(), SaveBeforeClosing);
     EXPECT_TRUE(MorvakForm->isVisible());
-    EXPECT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_EQ(Store().FrameCount, 1);
     MorvakForm->resize(Kept);
 }
 
@@ -285,7 +285,7 @@ TEST_F(DesktopTest, AFailedSaveReportsAboveTheWindowAndClosesTheProgressWindow)
     EXPECT_THAT(Message.toStdString(), testing::StartsWith("无法创建文件“"));
     EXPECT_TRUE(Placed);
     EXPECT_FALSE(ProgressForm->isVisible());
-    EXPECT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_EQ(Store().FrameCount, 1);
     // Saving again works.
     AnswerSaveDialog(QString::fromStdString((Folder / "clip").string()));
     MorvakForm->SaveButton->click();

@@ -26,11 +26,10 @@ void FillStore(int Count, int Width = 40, int Height = 30)
         Frame->Fill(RGB(90, 90, 90));
         for (int Y = 0; Y < Height; ++Y)
             Frame->SetPixel(Slot % Width, Y, RGB(250, 200, 10));
-        FrameStore.Put(Slot, *Frame);
-        FrameStore.FrameDelays[Slot] = 0;
+        Store().Put(Slot, *Frame);
+        Store().FrameDelays[Slot] = 0;
     }
-    FrameStore.FrameCount = Count;
-    MorvakForm->CaptureRect = TRect{0, 0, 1, Height};
+    Store().FrameCount = Count;
 }
 
 class EditorTest : public RecorderTest {
@@ -105,7 +104,7 @@ TEST_F(EditorTest, AnEmptyStoreGivesAnEmptyLowWindow)
 TEST_F(EditorTest, ThumbnailsAndLabelsAreNamedBySlotAndCountedByPosition)
 {
     FillStore(3);
-    FrameStore.FrameDelays[2] = 150;
+    Store().FrameDelays[2] = 150;
     Open();
     EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame2", "Frame3"));
     EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:1", "帧:2", "帧:3"));
@@ -162,7 +161,7 @@ TEST_F(EditorTest, LargeFramesFitTheStripAndTheWheelMovesOneFrameANotch)
     EXPECT_EQ(Thumbnail->Height(), (StripHeight - TEditForm::ThumbnailTop - 2) * 80 / 100);
     EXPECT_LT(Thumbnail->Height(), Fitted);
     EXPECT_EQ(Settings().value(QStringLiteral("EditorZoom")).toInt(), 80);
-    TEditForm Next;  // as at the next start
+    TEditForm Next(MorvakForm->Session());  // as at the next start
     EXPECT_EQ(Next.Zoom(), 80);
     Turn(1200, Qt::ControlModifier);
     EXPECT_EQ(EditForm->Zoom(), 100);
@@ -174,13 +173,13 @@ TEST_F(EditorTest, DeletingAFrameRenumbersAndMarksAgainstTheFrameBefore)
     FillStore(3);
     Open();
     Command("Frame2", EditForm->DeleteThisFrame);
-    EXPECT_FALSE(FrameStore.Holds(2));
-    EXPECT_EQ(FrameStore.FrameCount, 3);
+    EXPECT_FALSE(Store().Holds(2));
+    EXPECT_EQ(Store().FrameCount, 3);
     EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame3"));
     EXPECT_THAT(Captions("FrameLabel"), testing::ElementsAre("帧:1", "帧:2"));
     // The second thumbnail shows slot 3 with what equals slot 1 in lime.
     const QImage Shown = OnScreen(Find<TImage>("Frame3"));
-    const auto Marked = MarkUnchangedPixels(*FrameStore.Frame(1), *FrameStore.Frame(3));
+    const auto Marked = MarkUnchangedPixels(*Store().Frame(1), *Store().Frame(3));
     EXPECT_EQ(Shown, TImage::ImageOf(*Marked));
     EXPECT_EQ(Shown.pixel(20, 5), qRgb(0, 255, 0));
     EXPECT_EQ(Shown.pixel(3, 5), qRgb(250, 200, 10));
@@ -217,17 +216,17 @@ TEST_F(EditorTest, AlternateDeleteKeepsTheFirstThirdAndFifth)
 TEST_F(EditorTest, DelaysChangeByATenthWithoutARebuild)
 {
     FillStore(2);
-    FrameStore.FrameDelays[2] = 5;
+    Store().FrameDelays[2] = 5;
     Open();
     auto* Label = Find<TLabel>("DelayLabel1");
     Command("Frame1", EditForm->Add100MSToThisFrame);
     EXPECT_EQ(Find<TLabel>("DelayLabel1"), Label);
     EXPECT_EQ(Label->Caption(), "延迟:0.1");
-    EXPECT_EQ(FrameStore.FrameDelays[1], 10);
+    EXPECT_EQ(Store().FrameDelays[1], 10);
     Command("Frame2", EditForm->Remove100MSFromThisFrame);
-    EXPECT_EQ(FrameStore.FrameDelays[2], 5);
+    EXPECT_EQ(Store().FrameDelays[2], 5);
     Command("Frame1", EditForm->Remove100MSFromThisFrame);
-    EXPECT_EQ(FrameStore.FrameDelays[1], 0);
+    EXPECT_EQ(Store().FrameDelays[1], 0);
     EXPECT_EQ(Label->Caption(), "延迟:0");
 }
 
@@ -253,7 +252,7 @@ TEST_F(EditorTest, FramesOfDifferentSizesSitSideBySideAtTheirOwnSize)
     FillStore(3, 40, 30);
     auto Wide = std::make_unique<TBitmap>(60, 30, pfDevice);
     Wide->Fill(RGB(90, 90, 90));
-    FrameStore.Put(3, *Wide);
+    Store().Put(3, *Wide);
     Open();
     const int SecondColumn = std::max({Find<TImage>("Frame2")->Width(), Find<TLabel>("FrameLabel2")->Width(), Find<TLabel>("DelayLabel2")->Width()});
     EXPECT_EQ(Find<TImage>("Frame3")->Left(), Find<TImage>("Frame2")->Left() + SecondColumn + TEditForm::ColumnGap);

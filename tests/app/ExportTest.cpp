@@ -66,9 +66,9 @@ protected:
     std::vector<std::int32_t> StoredDelays()
     {
         std::vector<std::int32_t> Delays;
-        for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
-            if (FrameStore.Holds(Slot))
-                Delays.push_back(FrameStore.FrameDelays[static_cast<std::size_t>(Slot)]);
+        for (int Slot = 1; Slot <= Store().FrameCount; ++Slot)
+            if (Store().Holds(Slot))
+                Delays.push_back(Store().FrameDelays[static_cast<std::size_t>(Slot)]);
         return Delays;
     }
     // The grab of a picture as the RGB bytes a composing decoder gives.
@@ -136,7 +136,7 @@ TEST_F(ExportTest, UnsavedFramesAreAskedAboutBeforeTheyGo)
     EXPECT_EQ(Asked, QString::fromUtf8("是否保存录制的帧？"));
     EXPECT_THAT(Buttons.join(QLatin1Char('/')).toStdString(),
                 testing::AllOf(testing::HasSubstr("保存"), testing::HasSubstr("不保存"), testing::HasSubstr("取消")));
-    EXPECT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_EQ(Store().FrameCount, 1);
 
     // Closing: 取消 keeps the window open; 不保存 lets it close.
     OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Cancel);
@@ -147,7 +147,7 @@ TEST_F(ExportTest, UnsavedFramesAreAskedAboutBeforeTheyGo)
     OnNextMessageBox([](QMessageBox&) {}, QMessageBox::Discard);
     MorvakForm->OnCloseQuery(MorvakForm, CanClose);
     EXPECT_TRUE(CanClose);
-    EXPECT_EQ(FrameStore.FrameCount, 1) << "the frames go with the program, not before";
+    EXPECT_EQ(Store().FrameCount, 1) << "the frames go with the program, not before";
 
     // 保存: the save step; once saved, the frames go.
     AnswerSaveDialog(QString::fromStdString((Folder / "kept.gif").string()));
@@ -155,7 +155,7 @@ TEST_F(ExportTest, UnsavedFramesAreAskedAboutBeforeTheyGo)
     MorvakForm->NewGif->trigger();
     Settle();
     EXPECT_TRUE(DecodeWithGiflib(ReadFileBytes(Folder / "kept.gif")).Ok);
-    EXPECT_EQ(FrameStore.FrameCount, 0);
+    EXPECT_EQ(Store().FrameCount, 0);
 
     // Saved frames, unchanged since, go without a question.
     Record({Blocks(SpreadColors(20), 1)});
@@ -166,7 +166,7 @@ TEST_F(ExportTest, UnsavedFramesAreAskedAboutBeforeTheyGo)
     MorvakForm->OnCloseQuery(MorvakForm, CanClose);
     EXPECT_TRUE(CanClose);
     MorvakForm->NewGif->trigger();
-    EXPECT_EQ(FrameStore.FrameCount, 0);
+    EXPECT_EQ(Store().FrameCount, 0);
 }
 
 TEST_F(ExportTest, NothingToSaveIsSaidAndNothingIsWritten)
@@ -181,7 +181,7 @@ TEST_F(ExportTest, NothingToSaveIsSaidAndNothingIsWritten)
     EXPECT_TRUE(std::filesystem::is_empty(Folder.Path()));
 
     Record({Blocks(SpreadColors(20), 0)});
-    FrameStore.Delete(1);  // every frame deleted in the editor
+    Store().Delete(1);  // every frame deleted in the editor
     Said.clear();
     OnNextMessageBox(Listen);
     MorvakForm->N20colors->trigger();
@@ -351,7 +351,7 @@ TEST_F(ExportTest, TheExportRunsOncePerShowing)
     Record({Blocks(SpreadColors(20), 0)});
     MorvakForm->SaveDialog->FileName = QString::fromStdString((Folder / "once").string());
     const auto Gif = Folder / "once.gif";
-    ProgressForm->SetExport(FrameStore, MorvakForm->ChosenColorMode(), MorvakForm->GifFileName());
+    ProgressForm->SetExport(Store(), MorvakForm->ChosenColorMode(), MorvakForm->GifFileName());
     ProgressForm->show();  // a new showing
     ProgressForm->FormActivate(ProgressForm);
     ASSERT_TRUE(std::filesystem::exists(Gif));
@@ -370,9 +370,9 @@ TEST_F(ExportTest, TheCommandWritesTheSameBytesAsSave)
     // The grabs as files, before the export converts anything.
     std::vector<std::string> Files;
     int Number = 0;
-    for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot) {
-        const QImage Grab = TImage::ImageOf(*FrameStore.Frame(Slot));
-        const int Times = FrameStore.FrameDelays[static_cast<std::size_t>(Slot)] / 10;
+    for (int Slot = 1; Slot <= Store().FrameCount; ++Slot) {
+        const QImage Grab = TImage::ImageOf(*Store().Frame(Slot));
+        const int Times = Store().FrameDelays[static_cast<std::size_t>(Slot)] / 10;
         for (int Copy = 0; Copy < Times; ++Copy) {
             Files.push_back((Folder / ("grab" + std::to_string(Number++) + ".png")).string());
             ASSERT_TRUE(Grab.save(QString::fromStdString(Files.back())));

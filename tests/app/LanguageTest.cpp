@@ -261,7 +261,7 @@ TEST_F(LanguageTest, EveryMessageSpeaksTheUsersLanguage)
         EXPECT_THAT(Shortcut.Text.toStdString(), testing::HasSubstr("Ctrl+Alt+R"));
         EXPECT_STREQ(std::strerror(ENOENT), "No such file or directory");
     }
-    FrameStore.Clear();
+    Store().Clear();
     MorvakForm->NewRecording();
 }
 

@@ -24,9 +24,9 @@ TEST_F(PointerTest, WithTheOptionAGrabShowsThePointerWhereItIsAndWithoutItNot)
     Settle(100);
     const auto Plain = ExpectedGrab(Picture);
     auto GrabNow = [] {
-        FrameStore.Clear();
+        Store().Clear();
         MorvakForm->CaptureFrame();
-        return FrameStore.Frame(1).get();
+        return Store().Frame(1).get();
     };
 
     MorvakForm->RecordPointerClick(MorvakForm->RecordPointer);

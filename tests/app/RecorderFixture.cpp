@@ -25,6 +25,11 @@ namespace {
 std::unique_ptr<TBackdrop> TheBackdrop;
 }
 
+TFrameStore& Store()
+{
+    return MorvakForm->Session().Store();
+}
+
 TBackdrop::TBackdrop() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {}
 
 void TBackdrop::SetPicture(const QImage& Picture)
@@ -151,15 +156,18 @@ QImage RecorderTest::Blocks(const std::vector<QRgb>& Colors, int Seed)
 
 void RecorderTest::SetUp()
 {
-    if (Recording)
+    if (MorvakForm->Session().Recording())
         MorvakForm->RecButton->Click();
     MorvakForm->NewRecording();
     for (int Index = 0; Index < MorvakForm->SaveOptionsPopupMenu->Count(); ++Index)
         MorvakForm->SaveOptionsPopupMenu->Items(Index)->SetChecked(false);
-    // As at a first start: quantized, no countdown, no size limit.
+    // As at a first start: quantized, no countdown, no size limit, nothing drawn over the grabs,
+    // ten grabs a second.
     MorvakForm->Quantize->SetChecked(true);
     MorvakForm->CountdownOff->SetChecked(true);
     MorvakForm->SetSizeLimit(0);
+    MorvakForm->Session().SetOptions({});
+    MorvakForm->GrabRateClick(MorvakForm->GrabRateItems[1]);
     EditForm->hide();
     AboutForm->hide();
     SavedForm->hide();
@@ -184,18 +192,18 @@ void RecorderTest::SetUp()
 
 void RecorderTest::TearDown()
 {
-    if (Recording)
+    if (MorvakForm->Session().Recording())
         MorvakForm->RecButton->Click();
 }
 
 TCacheFolder::TCacheFolder(const std::filesystem::path& Folder) : FBefore(std::getenv("XDG_CACHE_HOME"))
 {
-    FrameStore.Clear();  // the next frame makes its file anew, in Folder
+    Store().Clear();  // the next frame makes its file anew, in Folder
     ::setenv("XDG_CACHE_HOME", Folder.c_str(), 1);
 }
 
 TCacheFolder::~TCacheFolder()
 {
-    FrameStore.Clear();
+    Store().Clear();
     ::setenv("XDG_CACHE_HOME", FBefore.c_str(), 1);
 }

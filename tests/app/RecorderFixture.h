@@ -27,6 +27,9 @@ private:
     QImage FPicture;
 };
 
+// The frames of the recorder's session.
+TFrameStore& Store();
+
 class RecorderTest : public testing::Test {
 protected:
     void SetUp() override;

@@ -23,7 +23,7 @@ protected:
             ::kill(FOther, SIGTERM);
             ::waitpid(FOther, nullptr, 0);
         }
-        if (Recording)
+        if (MorvakForm->Session().Recording())
             MorvakForm->RecButton->Click();
         RecorderTest::TearDown();
     }
@@ -53,18 +53,18 @@ TEST_F(ShortcutTest, CtrlAltRRecordsAndCtrlAltFGrabsWhileAnotherProgramHasTheFoc
 {
     ShowPicture(Blocks({qRgb(200, 30, 30), qRgb(30, 160, 60)}, 1));
     FocusAnotherProgram();
-    ASSERT_FALSE(Recording);
+    ASSERT_FALSE(MorvakForm->Session().Recording());
     Press("ctrl+alt+r");
-    EXPECT_TRUE(Recording);
-    EXPECT_GE(FrameStore.FrameCount, 1);
+    EXPECT_TRUE(MorvakForm->Session().Recording());
+    EXPECT_GE(Store().FrameCount, 1);
     Press("ctrl+alt+r");
-    EXPECT_FALSE(Recording);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
 
-    const int Frames = FrameStore.FrameCount;
+    const int Frames = Store().FrameCount;
     ShowPicture(Blocks({qRgb(40, 40, 210), qRgb(240, 220, 40)}, 2));
     Press("ctrl+alt+f");
-    EXPECT_FALSE(Recording);
-    EXPECT_EQ(FrameStore.FrameCount, Frames + 1);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
+    EXPECT_EQ(Store().FrameCount, Frames + 1);
 }
 
 TEST_F(ShortcutTest, AShortcutAnotherProgramHoldsIsSaidOnceAndTheRestWorks)
@@ -87,13 +87,13 @@ TEST_F(ShortcutTest, AShortcutAnotherProgramHoldsIsSaidOnceAndTheRestWorks)
     EXPECT_EQ(Message, "快捷键 Ctrl+Alt+R 已被其他程序占用，Morvak 将不使用它。");
 
     // Ctrl+Alt+F is Morvak's still, and the button records as before.
-    const int Frames = FrameStore.FrameCount;
+    const int Frames = Store().FrameCount;
     ShowPicture(Blocks({qRgb(10, 120, 200), qRgb(220, 60, 140)}, 3));
     FocusAnotherProgram();
     Press("ctrl+alt+f");
-    EXPECT_EQ(FrameStore.FrameCount, Frames + 1);
+    EXPECT_EQ(Store().FrameCount, Frames + 1);
     MorvakForm->RecButton->Click();
-    EXPECT_TRUE(Recording);
+    EXPECT_TRUE(MorvakForm->Session().Recording());
     MorvakForm->RecButton->Click();
     Settle(300);
     EXPECT_EQ(Messages, 1);

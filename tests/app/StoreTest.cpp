@@ -30,13 +30,13 @@ TEST_F(StoreTest, AFullStoreDropsTheGrabAndStopsRecording)
     auto Script = std::make_unique<TScriptedScreenSource>();
     Script->Push(Flat(8, 8, RGB(1, 1, 1)));
     auto Real = MorvakForm->SetScreenSource(std::move(Script));
-    FrameStore.FrameCount = TFrameStore::MaxFrames;
-    FrameStore.Put(TFrameStore::MaxFrames, *Flat(8, 8, RGB(2, 2, 2)));
+    Store().FrameCount = TFrameStore::MaxFrames;
+    Store().Put(TFrameStore::MaxFrames, *Flat(8, 8, RGB(2, 2, 2)));
     MorvakForm->RecButton->click();
     MorvakForm->CaptureFrame();
-    EXPECT_FALSE(Recording);
-    EXPECT_EQ(FrameStore.FrameCount, TFrameStore::MaxFrames);
-    EXPECT_EQ(FrameStore.Frame(TFrameStore::MaxFrames)->Pixel(0, 0), RGB(2, 2, 2));
+    EXPECT_FALSE(MorvakForm->Session().Recording());
+    EXPECT_EQ(Store().FrameCount, TFrameStore::MaxFrames);
+    EXPECT_EQ(Store().Frame(TFrameStore::MaxFrames)->Pixel(0, 0), RGB(2, 2, 2));
     MorvakForm->SetScreenSource(std::move(Real));
 }
 
@@ -46,9 +46,9 @@ TEST_F(StoreTest, AGrabAfterTheLastFrameWasDeletedIsANewFrame)
     Script->Push(Flat(8, 8, RGB(1, 1, 1)));
     auto Real = MorvakForm->SetScreenSource(std::move(Script));
     MorvakForm->CaptureFrame();
-    FrameStore.Delete(1);
+    Store().Delete(1);
     MorvakForm->CaptureFrame();
-    EXPECT_EQ(FrameStore.FrameCount, 2);
+    EXPECT_EQ(Store().FrameCount, 2);
     EXPECT_EQ(MorvakForm->Caption(), " 帧 2 延迟 0.1");
     MorvakForm->SetScreenSource(std::move(Real));
 }
@@ -64,11 +64,11 @@ TEST_F(StoreTest, TheSavedDelaysAddUpToTheRecordingGrabForGrab)
     for (std::size_t Grab = 0; Grab < std::size(Colors); ++Grab)
         MorvakForm->CaptureFrame();
     MorvakForm->SetScreenSource(std::move(Real));
-    ASSERT_EQ(FrameStore.FrameCount, 3);
+    ASSERT_EQ(Store().FrameCount, 3);
     EXPECT_EQ(MorvakForm->Caption(), " 帧 3 延迟 0.2");
 
     TTempDir Folder;
-    THeldFrames Frames(FrameStore);
+    THeldFrames Frames(Store());
     TGIFExport Export(rmQuantize, (Folder / "held.gif").string());
     ASSERT_TRUE(ExportFrames(Frames, Export));
     const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "held.gif"));
@@ -85,7 +85,7 @@ TEST_F(StoreTest, AnUnwritableRecordingFolderKeepsRecordingFromStartingAndSaysWh
     OnNextMessageBox([&Said](QMessageBox& Box) { Said = Box.text(); });
     MorvakForm->RecButton->click();
     Settle(300);
-    EXPECT_FALSE(Recording);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
     EXPECT_EQ(MorvakForm->RecButton->Caption(), "录制");
     EXPECT_EQ(Said, QString::fromUtf8(CannotKeepRecording).arg(QString::fromStdString((Scratch / "taken" / "morvak").string()), QString::fromLocal8Bit(std::strerror(ENOTDIR))));
 }
@@ -121,19 +121,19 @@ TEST_F(StoreTest, AFullDiskStopsRecordingWithOneMessageAndKeepsTheFrames)
     QString Said;
     OnNextMessageBox([&](QMessageBox& Box) { Said = Box.text(), ++Messages; });
     MorvakForm->RecButton->click();
-    for (int Wait = 0; Wait < 60 && Recording; ++Wait)
+    for (int Wait = 0; Wait < 60 && MorvakForm->Session().Recording(); ++Wait)
         Settle(100);
     Settle(300);
     MorvakForm->SetScreenSource(std::move(Real));
-    EXPECT_FALSE(Recording);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
     EXPECT_EQ(Messages, 1);
     EXPECT_THAT(Said.toStdString(), testing::HasSubstr(Scratch.Path().string()));
     EXPECT_THAT(Said.toStdString(), testing::HasSubstr(std::strerror(ENOSPC)));
     // Every frame recorded before is there, as grabbed.
-    ASSERT_GE(FrameStore.FrameCount, 2);
-    ASSERT_LT(FrameStore.FrameCount, 40);
-    for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot)
-        EXPECT_TRUE(SameBitmap(*Grabs[static_cast<std::size_t>(Slot - 1)], FrameStore.Frame(Slot).get())) << Slot;
+    ASSERT_GE(Store().FrameCount, 2);
+    ASSERT_LT(Store().FrameCount, 40);
+    for (int Slot = 1; Slot <= Store().FrameCount; ++Slot)
+        EXPECT_TRUE(SameBitmap(*Grabs[static_cast<std::size_t>(Slot - 1)], Store().Frame(Slot).get())) << Slot;
 }
 
 } // namespace

@@ -141,10 +141,10 @@ QRgb RgbOf(TColor Color)
 std::set<int> ExpectFramesShowThePattern(const TRect& Area)
 {
     std::set<int> Phases;
-    for (int Slot = 1; Slot <= FrameStore.FrameCount; ++Slot) {
-        if (!FrameStore.Holds(Slot))
+    for (int Slot = 1; Slot <= Store().FrameCount; ++Slot) {
+        if (!Store().Holds(Slot))
             continue;
-        const auto Frame = FrameStore.Frame(Slot);
+        const auto Frame = Store().Frame(Slot);
         EXPECT_EQ(Frame->Width(), Area.Width());
         EXPECT_EQ(Frame->Height(), Area.Height());
         const int Phase = PatternPlaceOf(RgbOf(Frame->Pixel(0, 0))).Phase;
@@ -174,13 +174,13 @@ TEST_F(WaylandTest, TheFirstRecordingAsksOnceAndGrabsTheWaylandWindowBelowExactl
     NewPortalSource();
     const auto Share = Remote({QStringLiteral("share")});
     MorvakForm->RecButton->Click();
-    ASSERT_TRUE(Recording) << "the portal's dialog was not answered";
+    ASSERT_TRUE(MorvakForm->Session().Recording()) << "the portal's dialog was not answered";
     EXPECT_EQ(Finish(*Share), 0);
     // The picture changes every 150 ms: ten grabs make ten frames or so.
-    for (int Wait = 0; Wait < 60 && FrameStore.FrameCount < 10; ++Wait)
+    for (int Wait = 0; Wait < 60 && Store().FrameCount < 10; ++Wait)
         Settle(100);
     MorvakForm->RecButton->Click();
-    EXPECT_GE(FrameStore.FrameCount, 10);
+    EXPECT_GE(Store().FrameCount, 10);
     const std::set<int> Phases = ExpectFramesShowThePattern(MorvakForm->SeeThroughRect());
     EXPECT_GE(Phases.size(), 2u) << "the picture changes every 150 ms";
     EXPECT_FALSE(Settings().value(TokenKey).toString().isEmpty());
@@ -215,7 +215,7 @@ TEST_F(WaylandTest, TheNextStartUsesTheStoredTokenWithoutADialog)
     const auto Started = std::chrono::steady_clock::now();
     MorvakForm->RecFrameButton->Click();
     const auto Took = std::chrono::steady_clock::now() - Started;
-    EXPECT_EQ(FrameStore.FrameCount, 1);
+    EXPECT_EQ(Store().FrameCount, 1);
     EXPECT_LT(Took, std::chrono::seconds(3));
     EXPECT_NE(Finish(*Guard), 0) << "a dialog showed";
     ExpectFramesShowThePattern(MorvakForm->SeeThroughRect());
@@ -228,7 +228,7 @@ TEST_F(WaylandTest, ARefusedDialogStopsRecordingWithAMessageAndKeepsTheFrames)
         MorvakForm->RecFrameButton->Click();
         Settle(200);
     }
-    const int Recorded = FrameStore.FrameCount;
+    const int Recorded = Store().FrameCount;
     ASSERT_GE(Recorded, 2);
 
     NewPortalSource(false);
@@ -238,8 +238,8 @@ TEST_F(WaylandTest, ARefusedDialogStopsRecordingWithAMessageAndKeepsTheFrames)
     MorvakForm->RecButton->Click();
     EXPECT_EQ(Finish(*Refuse), 0);
     EXPECT_EQ(Shown, QString::fromUtf8(PortalMessages::Refused));
-    EXPECT_FALSE(Recording);
-    EXPECT_EQ(FrameStore.FrameCount, Recorded);
+    EXPECT_FALSE(MorvakForm->Session().Recording());
+    EXPECT_EQ(Store().FrameCount, Recorded);
     ExpectFramesShowThePattern(MorvakForm->SeeThroughRect());
 }
 
