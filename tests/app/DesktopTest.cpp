@@ -3,7 +3,11 @@
 // own.
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -323,6 +327,48 @@ TEST_F(DesktopTest, TheEditorAndAboutOpenAboveTheWindowAndOnScreen)
     EXPECT_GE(EditForm->frameGeometry().top(), Screen.top());
     EditForm->hide();
     MorvakForm->resize(Kept);
+}
+
+// 选择窗口 makes the see-through area cover the content of the window clicked next (as X reports
+// its place, xwininfo); Esc calls it off.
+TEST_F(DesktopTest, PickingAWindowFitsTheSeeThroughAreaToItsContent)
+{
+    const pid_t Xterm = ::fork();
+    if (Xterm == 0) {
+        ::execlp("xterm", "xterm", "-geometry", "50x16+640+420", "-name", "morvak-picked", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const TCommandResult Found = RunCommand({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--classname", "morvak-picked"});
+    ASSERT_EQ(Found.ExitCode, 0) << "the xterm did not show within 20 s: " << Found.Errors;
+    const std::string Window = Found.Output.substr(0, Found.Output.find('\n'));
+    Settle(500);  // placed and framed
+    const std::string Info = RunCommand({"xwininfo", "-id", Window}).Output;
+    const auto Field = [&Info](const std::string& Name) {
+        const std::size_t At = Info.find(Name + ":");
+        return At == std::string::npos ? -1 : std::atoi(Info.c_str() + At + Name.size() + 1);
+    };
+    // xwininfo's corner is the border's; the content lies inside it.
+    const int Left = Field("Absolute upper-left X") + Field("Border width"), Top = Field("Absolute upper-left Y") + Field("Border width");
+    const TRect Content{Left, Top, Left + Field("Width"), Top + Field("Height")};
+    const QPoint Inside(Content.Left + Content.Width() / 2, Content.Top + Content.Height() / 2);
+
+    const TRect Before = MorvakForm->SeeThroughRect();
+    MorvakForm->PickWindow->trigger();
+    Settle(100);
+    ASSERT_EQ(RunCommand({"xdotool", "key", "Escape"}).ExitCode, 0);
+    Settle(300);
+    EXPECT_EQ(MorvakForm->SeeThroughRect(), Before) << "Esc changed the area";
+
+    MorvakForm->PickWindow->trigger();
+    Settle(100);
+    Pointer(Inside);
+    for (int Waited = 0; Waited < 50 && MorvakForm->SeeThroughRect() != Content; ++Waited)
+        Settle(100);
+    const TRect After = MorvakForm->SeeThroughRect();
+    EXPECT_EQ(After, Content) << "the area is " << After.Left << "," << After.Top << " " << After.Width() << "x" << After.Height()
+                              << ", the xterm's content " << Content.Left << "," << Content.Top << " " << Content.Width() << "x" << Content.Height();
+    ::kill(Xterm, SIGTERM);
+    ::waitpid(Xterm, nullptr, 0);
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <numeric>
+
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
+#include "core/BitmapCompare.h"
+#include "export/Export.h"
 
 // Last: Xlib's macros must not meet the names above.
 #include <X11/Xlib.h>
@@ -65,6 +69,51 @@ TEST_F(ShortcutTest, CtrlAltRRecordsAndCtrlAltFGrabsWhileAnotherProgramHasTheFoc
     Press("ctrl+alt+f");
     EXPECT_FALSE(MorvakForm->Session().Recording());
     EXPECT_EQ(Store().FrameCount, Frames + 1);
+}
+
+TEST_F(ShortcutTest, CtrlAltPPausesAndThePausedTimeIsInNoDelay)
+{
+    using TClock = std::chrono::steady_clock;
+    const QImage Before = Blocks({qRgb(200, 30, 30), qRgb(30, 160, 60)}, 4), After = Blocks({qRgb(20, 30, 190), qRgb(230, 200, 60)}, 5);
+    ShowPicture(Before);
+    FocusAnotherProgram();
+    // 10 s from 录制 to 停止 with 3 s paused in between: the GIF plays 7 s.
+    const TClock::time_point Started = TClock::now();
+    MorvakForm->RecButton->Click();
+    QTest::qWait(3500);
+    const TClock::time_point Paused = TClock::now();
+    Press("ctrl+alt+p");
+    EXPECT_TRUE(MorvakForm->Session().Paused());
+    EXPECT_THAT(MorvakForm->Caption().toStdString(), testing::StartsWith("已暂停"));
+    EXPECT_EQ(MorvakForm->RecFrameButton->Caption(), "继续");
+    const int Frames = Store().FrameCount;
+    ShowPicture(After);  // nothing of it is grabbed while paused
+    QTest::qWait(2650);
+    EXPECT_EQ(Store().FrameCount, Frames);
+    const TClock::time_point Resumed = TClock::now();
+    Press("ctrl+alt+p");
+    EXPECT_FALSE(MorvakForm->Session().Paused());
+    EXPECT_EQ(MorvakForm->RecFrameButton->Caption(), "暂停");
+    QTest::qWait(3200);
+    MorvakForm->RecButton->Click();
+    const TClock::time_point Stopped = TClock::now();
+    EXPECT_EQ(MorvakForm->RecFrameButton->Caption(), "帧");
+
+    // The frames after the pause go on with the screen as it is then.
+    ASSERT_EQ(Store().FrameCount, Frames + 1);
+    EXPECT_TRUE(SameImage(*Store().Frame(Store().FrameCount), *ExpectedGrab(After)));
+    TTempDir Folder;
+    THeldFrames Held(Store());
+    TGIFExport Export(rmQuantize, (Folder / "paused.gif").string());
+    ASSERT_TRUE(ExportFrames(Held, Export));
+    const TDecodedGIF Decoded = DecodeWithGiflib(ReadFileBytes(Folder / "paused.gif"));
+    ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
+    const std::vector<int> Delays = DecodedDelays(Decoded);
+    const int Played = std::accumulate(Delays.begin(), Delays.end(), 0);
+    const auto Hundredths = [](TClock::duration Time) { return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Time).count() / 10); };
+    // Within a grab of the time recorded (xdotool's own start, a few hundredths, either way).
+    EXPECT_NEAR(Played, Hundredths((Paused - Started) + (Stopped - Resumed)), 15);
+    EXPECT_NEAR(Played, 700, 40);
 }
 
 TEST_F(ShortcutTest, AShortcutAnotherProgramHoldsIsSaidOnceAndTheRestWorks)

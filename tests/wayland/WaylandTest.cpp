@@ -186,6 +186,19 @@ TEST_F(WaylandTest, TheFirstRecordingAsksOnceAndGrabsTheWaylandWindowBelowExactl
     EXPECT_FALSE(Settings().value(TokenKey).toString().isEmpty());
 }
 
+// The desktop keeps its input to itself: the items say so instead of doing nothing; the rate is
+// as anywhere.
+TEST_F(WaylandTest, ClicksAndKeysCannotBeShownThroughThePortalAndTheItemsSayWhy)
+{
+    for (TMenuItem* Item : {MorvakForm->ShowClicks, MorvakForm->ShowKeys, MorvakForm->ShowAllKeys}) {
+        EXPECT_FALSE(Item->isEnabled()) << Item->Caption().toStdString();
+        EXPECT_EQ(Item->toolTip(), "在这个桌面上，Morvak 看不到鼠标和键盘的操作（屏幕画面来自桌面门户）");
+    }
+    EXPECT_FALSE(MorvakForm->Session().SeesInput());
+    for (TMenuItem* Item : MorvakForm->GrabRateItems)
+        EXPECT_TRUE(Item->isEnabled());
+}
+
 TEST_F(WaylandTest, AClickInTheSeeThroughAreaReachesAnX11WindowBelow)
 {
     ShowPicture(Blocks({qRgb(200, 30, 30), qRgb(30, 160, 60)}, 1));
