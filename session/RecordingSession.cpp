@@ -117,6 +117,8 @@ void TRecordingSession::Stop()
     FCountdownTimer->stop();
     FGrabTimer->stop();
     FClock.reset();
+    // Clicks and keys belong to the recording they came in: a single frame after it shows none.
+    FOverlays.Clear();
     if (WasActive)
         emit StateChanged();
 }

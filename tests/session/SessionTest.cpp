@@ -169,12 +169,21 @@ TEST_F(SessionTest, ClicksAndKeysShowOnlyWhileRecordingAndAsChosen)
         Session.SetOptions(Case.Options);
         EXPECT_EQ(GrabAfter(Case.Press), Case.Shows) << Case.Name;
     }
-    // What happens before recording starts shows in no grab.
+    // What happens before recording starts shows in no grab; what happened in a recording shows
+    // in no single frame grabbed after it.
     Session.SetOptions({false, true, true, true});
     Session.Clear();
     Input.OnClick(140, 130, TMouseButton::Left);
     Input.OnKey({"Ctrl+Shift+T", false});
     EXPECT_FALSE(GrabAfter([] {}));
+    Session.Start(0);
+    Input.OnKey({"Ctrl+Shift+T", false});
+    Session.Stop();
+    Session.Clear();
+    Session.GrabOnce();
+    ASSERT_EQ(Session.Store().FrameCount, 1);
+    const std::shared_ptr<const TBitmap> Single = Session.Store().Frame(1);
+    EXPECT_EQ(Single->Scanline(Single->Height() - 20)[4 * (Single->Width() / 2)], Single->Scanline(0)[0]) << "the cap shows in a later frame";
 }
 
 TEST_F(SessionTest, AFailedGrabStopsRecordingAndIsSaidOnce)
