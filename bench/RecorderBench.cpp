@@ -113,6 +113,8 @@ void BM_Recording30Seconds(benchmark::State& State)
     std::sort(Ticks.begin(), Ticks.end());
     const double RawMB = MorvakForm->Session().Store().FrameCount * 1280.0 * 720 * 4 / 1048576;
     State.counters["frames"] = MorvakForm->Session().Store().FrameCount;
+    State.counters["grabs"] = static_cast<double>(Ticks.size());
+    State.counters["missed_grabs"] = static_cast<double>(MorvakForm->Session().MissedGrabs());
     State.counters["tick_p50_ms"] = Ticks.empty() ? 0 : Ticks[Ticks.size() / 2];
     State.counters["tick_p99_ms"] = Ticks.empty() ? 0 : Ticks[std::min(Ticks.size() - 1, Ticks.size() * 99 / 100)];
     State.counters["raw_frames_MB"] = RawMB;
