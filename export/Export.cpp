@@ -323,6 +323,25 @@ TReducedBitmap TGIFExport::Reduce(std::shared_ptr<const TBitmap> Previous, const
     return FImage->ReduceFrame(Copy, Unchanged ? &*Unchanged : nullptr);
 }
 
+namespace {
+
+struct TReducedFrame final : TPreparedFrame {
+    explicit TReducedFrame(TReducedBitmap InReduced) : Reduced(std::move(InReduced)) {}
+    TReducedBitmap Reduced;
+};
+
+} // namespace
+
+std::unique_ptr<TPreparedFrame> TGIFExport::Prepare(std::shared_ptr<const TBitmap> Previous, std::shared_ptr<const TBitmap> Frame) const
+{
+    return std::make_unique<TReducedFrame>(Reduce(std::move(Previous), *Frame));
+}
+
+void TGIFExport::Add(std::unique_ptr<TPreparedFrame> Frame, std::int32_t Delay)
+{
+    Add(std::move(static_cast<TReducedFrame&>(*Frame).Reduced), Delay);
+}
+
 void TGIFExport::AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay)
 {
     TReducedBitmap Reduced = Reduce(FPrevious, *Frame);
@@ -573,21 +592,21 @@ TExportProgress EstimateProgress(int Done, int Total, std::int64_t Bytes, std::c
 
 namespace {
 
-// Reads the frames in order and reduces them on threads of its own, a few frames ahead of the
-// caller, who takes them in order. Reducing a frame needs only it and the frame before it, so the
-// result is the same whatever the threads' timing. Frames read and not yet taken hold at most
-// ReducingBudget bytes between them, counting the next as large as the last (but one frame is
-// always read): large frames are reduced one at a time, on any number of cores.
+// Reads the frames in order and prepares them for the sink on threads of its own, a few frames
+// ahead of the caller, who takes them in order. Preparing a frame needs only it and the frame
+// before it, so the result is the same whatever the threads' timing. Frames read and not yet taken
+// hold at most ReducingBudget bytes between them, counting the next as large as the last (but one
+// frame is always read): large frames are prepared one at a time, on any number of cores.
 class TReducingReader {
 public:
     struct TReduced {
-        TReducedBitmap Reduced;
+        std::unique_ptr<TPreparedFrame> Reduced;
         std::int32_t Delay = 0;
         std::exception_ptr Error;  // what reading or reducing the frame raised
         std::int64_t Bytes = 0;    // what it counted against the budget
     };
 
-    TReducingReader(TFrameSequence& Frames, const TGIFExport& Export, int Threads) : FFrames(Frames), FExport(Export)
+    TReducingReader(TFrameSequence& Frames, const TExportSink& Export, int Threads) : FFrames(Frames), FExport(Export)
     {
         const int Count = Threads > 0 ? Threads : UsableCores();
         FAhead = 2 * Count;
@@ -654,14 +673,14 @@ private:
                 return;
             }
             std::shared_ptr<const TBitmap> Previous = std::exchange(FPrevious, Frame->Frame);
-            const std::int64_t Bytes = ReducingBytes(*Frame->Frame);
+            const std::int64_t Bytes = ReducingBytes(*Frame->Frame, FExport.PreparingBytesPerPixel());
             FHeldBytes += Bytes;
             FLastBytes = Bytes;  // the next frame is likely as large
             Lock.unlock();
 
             TReduced Reduced{{}, Frame->Delay, nullptr, Bytes};
             try {
-                Reduced.Reduced = FExport.Reduce(std::move(Previous), *Frame->Frame);
+                Reduced.Reduced = FExport.Prepare(std::move(Previous), Frame->Frame);
             } catch (...) {
                 Reduced.Error = std::current_exception();
             }
@@ -681,15 +700,16 @@ private:
         FChanged.notify_all();
     }
 
-    // What reducing a frame holds: the frame, its copy in 24 bits and the reduced bitmap.
-    static std::int64_t ReducingBytes(const TBitmap& Frame)
+    // What preparing a frame holds (for a GIF: the frame, its copy in 24 bits and the reduced
+    // bitmap).
+    static std::int64_t ReducingBytes(const TBitmap& Frame, int BytesPerPixel)
     {
-        return static_cast<std::int64_t>(Frame.Width()) * Frame.Height() * 8;
+        return static_cast<std::int64_t>(Frame.Width()) * Frame.Height() * BytesPerPixel;
     }
     static constexpr std::int64_t ReducingBudget = std::int64_t{256} << 20;
 
     TFrameSequence& FFrames;
-    const TGIFExport& FExport;
+    const TExportSink& FExport;
     int FAhead = 2;
     std::int64_t FHeldBytes = 0;  // of the frames read and not yet taken
     std::int64_t FLastBytes = 0;  // of the frame read last
@@ -725,7 +745,7 @@ int UsableCores()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-bool ExportFrames(TFrameSequence& Frames, TGIFExport& Export, const TExportCallbacks& Callbacks)
+bool ExportFrames(TFrameSequence& Frames, TExportSink& Export, const TExportCallbacks& Callbacks)
 {
     const auto StopIfAsked = [&Callbacks] {
         if (Callbacks.CancelRequested && Callbacks.CancelRequested())

@@ -13,6 +13,7 @@
 #include "core/Exceptions.h"
 #include "core/SaveTarget.h"
 #include "export/ColorModes.h"
+#include "export/ExportSink.h"
 #include "export/FrameSpill.h"
 #include "gif/color/ColorLookup.h"
 #include "gif/color/PaletteBuilder.h"
@@ -62,7 +63,7 @@ struct TLossiness {
 // means the frames are written as they were added: until such a frame comes, the frames as added
 // are spilled to a scratch file (compressed, not encoded); when it comes, the optimized GIF is
 // dropped and the spilled frames are written instead, and every frame after them.
-class TGIFExport final {
+class TGIFExport final : public TExportSink {
 public:
     // Scratch files go to ScratchFolder (the system's temporary folder when empty). The target is
     // opened at once (see TSaveFile), so a name that cannot be written fails before any work.
@@ -72,8 +73,8 @@ public:
     // In a mode with one palette for the whole recording, every frame is surveyed first, in
     // order, shown for Delay hundredths of a second; the palette is made when the first frame is
     // reduced. Other modes need no survey and ignore it.
-    bool NeedsSurvey() const { return FMode.PaletteForTheWhole && FTakenSurvey == nullptr; }
-    void Survey(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay);
+    bool NeedsSurvey() const override { return FMode.PaletteForTheWhole && FTakenSurvey == nullptr; }
+    void Survey(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay) override;
     // The survey (or the one taken), for another export of the same frames; null when none. No
     // frame is surveyed after it is asked for.
     std::shared_ptr<const TFrameSurvey> Surveyed() const;
@@ -85,6 +86,9 @@ public:
     // several threads at once and then added in order. Previous is let go of as soon as the
     // pixels it kept are known, before the reduction's own buffers are made.
     TReducedBitmap Reduce(std::shared_ptr<const TBitmap> Previous, const TBitmap& Frame) const;
+    // The sink's side of the same: the reduction, for Add.
+    std::unique_ptr<TPreparedFrame> Prepare(std::shared_ptr<const TBitmap> Previous, std::shared_ptr<const TBitmap> Frame) const override;
+    void Add(std::unique_ptr<TPreparedFrame> Frame, std::int32_t Delay) override;
     // Adds the next frame, as Reduce made it, shown for Delay hundredths of a second, and writes
     // the frames this one finishes.
     void Add(TReducedBitmap Reduced, std::int32_t Delay);
@@ -92,10 +96,10 @@ public:
     void AddFrame(std::shared_ptr<const TBitmap> Frame, std::int32_t Delay);
     int FramesAdded() const { return FAdded; }
     // Bytes of the GIF written so far.
-    std::int64_t BytesWritten() const;
+    std::int64_t BytesWritten() const override;
     // Writes the rest and puts the file in place. False, and no file written, when no frame is
     // left to write. Dropped without it, the export leaves no file and any old one as it was.
-    bool Finish();
+    bool Finish() override;
 
 private:
     // A GIF being written, into the target or into a scratch file; its frames are encoded and
@@ -269,7 +273,7 @@ int UsableCores();
 // caller's, and stay with its thread, where they may interrupt a write blocked on a pipe.
 void LeaveSignalsToTheCaller();
 
-// Hands every frame of Frames to Export in order (reduced ahead on other threads, a few frames
-// at most), then has it finish the file; a mode that needs a survey of every frame first reads
+// Hands every frame of Frames to Sink in order (prepared ahead on other threads, a few frames at
+// most), then has it finish the file; a sink that needs a survey of every frame first reads
 // Frames twice. False, and no file written, when nothing was left to write.
-bool ExportFrames(TFrameSequence& Frames, TGIFExport& Export, const TExportCallbacks& Callbacks = {});
+bool ExportFrames(TFrameSequence& Frames, TExportSink& Sink, const TExportCallbacks& Callbacks = {});

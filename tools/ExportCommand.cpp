@@ -1,7 +1,7 @@
 // morvak-export: turns a series of screen grabs (image files, one every 100 ms) into the GIF that
 // the recorder's Save writes for them.
 //
-//   morvak-export [--mode quantize|256|20|gray|mono|best] [--scale F] [--fps N] -o OUT.gif|- [--] FRAME...
+//   morvak-export [--format gif|webp|apng] [--mode MODE] [--quality Q] [--scale F] [--fps N] -o OUT.gif|- [--] FRAME...
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -34,6 +34,7 @@
 #include "export/Export.h"
 #include "export/ReplayedFrames.h"
 #include "export/SizeLimit.h"
+#include "export/formats/OutputFormats.h"
 #include "recording/FrameStore.h"
 #include "recording/RecordingFile.h"
 
@@ -41,20 +42,30 @@ namespace {
 
 std::string Usage()
 {
-    return "usage: morvak-export [--mode " + ColorModeNames("|", "|") + "] [--scale F] [--fps N] [--max-size N[K|M]] [--quiet] -o OUT.gif [--] FRAME...\n"
+    std::string Formats;
+    for (const TOutputFormat& Format : OutputFormats())
+        Formats += "  " + std::string(Format.Name) + std::string(6 - std::string_view(Format.Name).size(), ' ') + Format.GoodFor + "\n";
+    return "usage: morvak-export [--format " + OutputFormatNames("|") + "] [--mode MODE] [--quality Q] [--scale F] [--fps N]\n"
+           "                     [--max-size N[K|M]] [--quiet] -o OUT [--] FRAME...\n"
            "       morvak-export --help | --version\n"
+           "the format is --format's, else OUT's extension's (.gif, .webp, .png or .apng; none: gif):\n" +
+           Formats +
+           "--mode: for gif " + ColorModeNames("|", "|") + " (quantize unless given);\n"
+           "        for webp lossless (unless given), lossy or mixed (the encoder chooses for each frame)\n"
+           "--quality Q (0 to 100) for a lossy webp: the picture's quality (80 unless given); for a\n"
+           "lossless one the effort spent on a smaller file (75)\n"
            "FRAMEs are grabs taken N a second (--fps: 5, 10, 15, 20, 25 or 30; 10 unless given)\n"
            "--scale F shrinks every frame by F (0.25 to 1), each pixel the mean of the area it covers\n"
-           "--max-size N makes OUT.gif at most N bytes (K: thousands, M: millions), giving up as\n"
+           "--max-size N (gif only) makes OUT at most N bytes (K: thousands, M: millions), giving up as\n"
            "little as it must: dithering, colors moved a little for shorter codes, fewer colors, fewer\n"
            "frames, and last a smaller picture (down to half its width and height)\n"
            "on a terminal, standard error shows the frames done, the bytes written, the size and\n"
            "the time still expected; --quiet leaves it out\n"
-           "OUT.gif may be - (standard output), a FIFO or a device, written to directly; a file is\n"
-           "replaced only once the GIF is whole, and a read-only one is left as it is\n"
+           "OUT may be - (standard output), a FIFO or a device, written to directly; a file is\n"
+           "replaced only once it is whole, and a read-only one is left as it is\n"
            "exit status: 0 written; 1 the export or the file failed; 2 bad arguments or an\n"
            "unreadable frame; 3 nothing to write (no frame is left once unchanged ones are dropped);\n"
-           "128+N stopped by signal N (SIGINT, SIGTERM): an existing OUT.gif is left as it was\n";
+           "128+N stopped by signal N (SIGINT, SIGTERM): an existing OUT is left as it was\n";
 }
 constexpr int NothingToWrite = 3;
 
@@ -73,6 +84,28 @@ double ScaleFactor(const std::string& Text)
         throw TCommandError("--scale takes a factor from 0.25 to 1, not '" + Text + "'");
     return Factor;
 }
+// The quality of --quality: 0 to 100, the whole argument.
+int QualityOf(const std::string& Text)
+{
+    int Quality = -1;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Quality);
+    if (Error != std::errc() || End != Text.data() + Text.size() || Text.empty() || Quality < 0 || Quality > 100)
+        throw TCommandError("--quality takes a number from 0 to 100, not '" + Text + "'");
+    return Quality;
+}
+
+// A WebP's --mode.
+TWebPOptions::TKind WebPKindNamed(const std::string& Name)
+{
+    if (Name == "lossless")
+        return TWebPOptions::Lossless;
+    if (Name == "lossy")
+        return TWebPOptions::Lossy;
+    if (Name == "mixed")
+        return TWebPOptions::Mixed;
+    throw TCommandError("unknown webp mode '" + Name + "' (lossless, lossy, mixed)");
+}
+
 // The rate of --fps: one the recorder offers.
 int GrabRate(const std::string& Text)
 {
@@ -427,7 +460,8 @@ std::filesystem::path AttemptsFolder()
 
 int Run(int Argc, char** Argv)
 {
-    const TColorMode* Mode = &ColorModes().front();
+    std::optional<std::string> ModeName, FormatName;
+    std::optional<int> Quality;
     std::string Output;
     std::vector<std::string> Frames;
     bool OptionsEnded = false;
@@ -442,14 +476,23 @@ int Run(int Argc, char** Argv)
             Frames.push_back(Argument);
             continue;
         }
-        if ((Argument == "--mode" || Argument == "--scale" || Argument == "--fps" || Argument == "--max-size" || Argument == "-o") && Index + 1 >= Argc)
+        if ((Argument == "--mode" || Argument == "--format" || Argument == "--quality" || Argument == "--scale" || Argument == "--fps" ||
+             Argument == "--max-size" || Argument == "-o") && Index + 1 >= Argc)
             throw TCommandError(Argument + " needs a value");
         if (Argument == "--")
             OptionsEnded = true;
         else if (Argument == "--mode")
-            Mode = &ModeNamed(Argv[++Index]);
+            ModeName = Argv[++Index];
         else if (Argument.rfind("--mode=", 0) == 0)
-            Mode = &ModeNamed(Argument.substr(7));
+            ModeName = Argument.substr(7);
+        else if (Argument == "--format")
+            FormatName = Argv[++Index];
+        else if (Argument.rfind("--format=", 0) == 0)
+            FormatName = Argument.substr(9);
+        else if (Argument == "--quality")
+            Quality = QualityOf(Argv[++Index]);
+        else if (Argument.rfind("--quality=", 0) == 0)
+            Quality = QualityOf(Argument.substr(10));
         else if (Argument == "--scale")
             Scale = ScaleFactor(Argv[++Index]);
         else if (Argument.rfind("--scale=", 0) == 0)
@@ -477,6 +520,34 @@ int Run(int Argc, char** Argv)
     }
     if (Output.empty() || Frames.empty())
         throw TCommandError("an output file and at least one frame are needed\n" + Usage());
+    // The format: as given, else as the output's extension says (a name without one, and
+    // standard output, are GIF).
+    const TOutputFormat* Format = nullptr;
+    if (FormatName) {
+        Format = OutputFormatNamed(*FormatName);
+        if (Format == nullptr)
+            throw TCommandError("unknown format '" + *FormatName + "' (" + OutputFormatNames() + ")");
+    } else {
+        Format = Output == "-" ? OutputFormatNamed("gif") : OutputFormatOfName(Output);
+        if (Format == nullptr)
+            throw TCommandError("'" + Output + "' ends in no format's extension: give --format (" + OutputFormatNames() + ")");
+    }
+    const bool Gif = std::string_view(Format->Name) == "gif";
+    TFormatSettings Settings;
+    if (Gif && ModeName)
+        Settings.GifMode = &ModeNamed(*ModeName);
+    if (std::string_view(Format->Name) == "webp") {
+        if (ModeName)
+            Settings.WebP.Kind = WebPKindNamed(*ModeName);
+        Settings.WebP.Quality = Quality.value_or(Settings.WebP.Kind == TWebPOptions::Lossless ? 75 : 80);
+    } else if (ModeName && !Gif) {
+        throw TCommandError(std::string(Format->Name) + " has no modes");
+    }
+    if (Quality && !Format->TakesQuality)
+        throw TCommandError("--quality does not apply to " + std::string(Format->Name));
+    if (MaxBytes && !Gif)
+        throw TCommandError("--max-size is for gif only, not yet for " + std::string(Format->Name));
+    const TColorMode* Mode = Settings.GifMode;
     // Writing over a frame would replace the grab with the GIF made of it: the same file, by any
     // name or link, or standard output opened on it, is refused.
     const bool ToStandardOutput = Output == "-";
@@ -494,9 +565,9 @@ int Run(int Argc, char** Argv)
     // "-" is standard output as it was handed over: a pipe, a socket, a terminal, or a file
     // written from where it stands.
     const TSaveDestination Destination = ToStandardOutput ? TSaveDestination::StandardOutput() : TSaveDestination(Output);
-    std::optional<TGIFExport> Export;
+    std::unique_ptr<TExportSink> Export;
     if (!MaxBytes)
-        Export.emplace(*Mode, Destination);
+        Export = Format->Make(Destination, Settings);
     TGrabFiles Grabs(Frames, Rate);
     TExportCallbacks Callbacks;
     Callbacks.CancelRequested = [] { return StopSignal != 0; };
@@ -509,7 +580,7 @@ int Run(int Argc, char** Argv)
     // Frames read more than once (surveyed first, or exported once for each size tried) are
     // decoded and scaled once, and replayed from a scratch file after that.
     std::optional<TReplayedFrames> Replayed;
-    if (Mode->PaletteForTheWhole || MaxBytes)
+    if (Export ? Export->NeedsSurvey() : MaxBytes.has_value())
         Replayed.emplace(Scaled, TemporaryFolder());
     TFrameSequence& Read = Replayed ? static_cast<TFrameSequence&>(*Replayed) : Scaled;
     std::optional<TSizedExport> Sized;

@@ -40,6 +40,14 @@ TEST(ExportCommandTest, ReportsBadInputOnOneLine)
         {{"--fps", "12", "-o", Existing.string(), (Folder / "a.png").string()}, "--fps takes 5, 10, 15, 20, 25 or 30 grabs a second, not '12'"},
         {{"--fps=0", "-o", Existing.string(), (Folder / "a.png").string()}, "not '0'"},
         {{"--fps", "15.5", "-o", Existing.string(), (Folder / "a.png").string()}, "not '15.5'"},
+        {{"-o", (Folder / "out.mkv").string(), (Folder / "a.png").string()}, "ends in no format's extension: give --format (gif, webp, apng)"},
+        {{"--format", "bmp", "-o", Existing.string(), (Folder / "a.png").string()}, "unknown format 'bmp' (gif, webp, apng)"},
+        {{"--format", "apng", "--quality", "50", "-o", Existing.string(), (Folder / "a.png").string()}, "--quality does not apply to apng"},
+        {{"--quality", "50", "-o", Existing.string(), (Folder / "a.png").string()}, "--quality does not apply to gif"},
+        {{"--format=webp", "--quality", "101", "-o", Existing.string(), (Folder / "a.png").string()}, "--quality takes a number from 0 to 100, not '101'"},
+        {{"--format", "webp", "--mode", "sharp", "-o", Existing.string(), (Folder / "a.png").string()}, "unknown webp mode 'sharp' (lossless, lossy, mixed)"},
+        {{"--format", "apng", "--mode", "best", "-o", Existing.string(), (Folder / "a.png").string()}, "apng has no modes"},
+        {{"--format", "webp", "--max-size", "1M", "-o", Existing.string(), (Folder / "a.png").string()}, "--max-size is for gif only"},
     };
     for (const auto& Case : Cases) {
         std::vector<std::string> Command = {MORVAK_EXPORT_BINARY};
@@ -85,6 +93,43 @@ TEST(ExportCommandTest, EachInputIsOnScreenForOneGrab)
         ASSERT_TRUE(Decoded.Ok) << Decoded.Error;
         EXPECT_THAT(DecodedDelays(Decoded), testing::ElementsAreArray(Case.Delays)) << testing::PrintToString(Case.Rate);
     }
+}
+
+TEST(ExportCommandTest, TheFormatIsGivenOrTheOutputsExtensionSays)
+{
+    TTempDir Folder;
+    QImage Picture(12, 8, QImage::Format_RGB32);
+    Picture.fill(qRgb(10, 20, 30));
+    const std::string Grab = (Folder / "grab.png").string();
+    ASSERT_TRUE(Picture.save(QString::fromStdString(Grab)));
+    const struct {
+        std::vector<std::string> Arguments;  // before the frame
+        const char* Output;
+        std::vector<std::uint8_t> Starts;  // the format's signature
+    } Cases[] = {
+        {{}, "a.gif", {'G', 'I', 'F', '8', '9', 'a'}},
+        {{}, "a.PNG", {0x89, 'P', 'N', 'G'}},
+        {{}, "a.apng", {0x89, 'P', 'N', 'G'}},
+        {{}, "a.webp", {'R', 'I', 'F', 'F'}},
+        {{"--format", "webp", "--mode", "lossy", "--quality", "60"}, "no-extension", {'R', 'I', 'F', 'F'}},
+        {{"--format=apng"}, "a.gif", {0x89, 'P', 'N', 'G'}},
+        {{}, "no-extension", {'G', 'I', 'F'}},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Command = {MORVAK_EXPORT_BINARY};
+        Command.insert(Command.end(), Case.Arguments.begin(), Case.Arguments.end());
+        Command.insert(Command.end(), {"-o", (Folder / Case.Output).string(), Grab});
+        const TCommandResult Result = RunCommand(Command);
+        ASSERT_EQ(Result.ExitCode, 0) << Case.Output << ": " << Result.Errors;
+        const std::vector<std::uint8_t> Bytes = ReadFileBytes(Folder / Case.Output);
+        ASSERT_GE(Bytes.size(), Case.Starts.size());
+        EXPECT_TRUE(std::equal(Case.Starts.begin(), Case.Starts.end(), Bytes.begin())) << Case.Output;
+        std::filesystem::remove(Folder / Case.Output);
+    }
+    // Standard output is a GIF unless told otherwise.
+    const TCommandResult Piped = RunCommand({MORVAK_EXPORT_BINARY, "--format", "apng", "-o", "-", Grab});
+    ASSERT_EQ(Piped.ExitCode, 0) << Piped.Errors;
+    EXPECT_EQ(Piped.Output.substr(1, 3), "PNG");
 }
 
 TEST(ExportCommandTest, ScaleShrinksEveryFrameByAreaAverage)
@@ -381,7 +426,7 @@ TEST(ExportCommandTest, WritesWhereTheOutputLeads)
     EXPECT_TRUE(IsGif(ToPipe.Output));
 
     // A FIFO that cat reads: it gets the GIF and stays a FIFO.
-    const auto Fifo = Folder / "out.fifo";
+    const auto Fifo = Folder / "out-fifo";
     ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
     const TCommandResult Both = RunCommand({"bash", "-c", "cat \"$1\" > \"$1.read\" & \"$2\" -o \"$1\" \"$3\"; status=$?; wait; exit $status", "-",
                                             Fifo.string(), MORVAK_EXPORT_BINARY, Frame});
