@@ -41,6 +41,9 @@ constexpr int PanelWidth = 70;
 constexpr int MinimumHeight = 180;
 // The desktop portal's token for the screen the user picked, so that it asks once.
 const QString RestoreTokenKey = QStringLiteral("ScreenCast/RestoreToken");
+// The save dialog's file types, in the format table's order.
+const char* const SaveFileTypes[] = {QT_TRANSLATE_NOOP("TMorvakForm", "GIF 图像 (*.gif)"), QT_TRANSLATE_NOOP("TMorvakForm", "WebP 动画 (*.webp)"),
+                                     QT_TRANSLATE_NOOP("TMorvakForm", "PNG 动画 (*.png *.apng)")};
 
 
 // Runs Work on the frame store; a recording that cannot be kept on disk is said in the user's words.
@@ -218,7 +221,14 @@ void TMorvakForm::CreateLayout()
 
     SaveDialog = std::make_unique<TSaveDialog>(this);
     SaveDialog->SetName(QStringLiteral("SaveDialog"));
-    SaveDialog->Filter = tr("GIF 图像 (*.gif)|*.gif");
+    QStringList Types;
+    for (std::size_t Index = 0; Index < OutputFormats().size(); ++Index) {
+        QString Patterns;
+        for (const char* Extension : OutputFormats()[Index].Extensions)
+            Patterns += (Patterns.isEmpty() ? QStringLiteral("*") : QStringLiteral(" *")) + QString::fromLatin1(Extension);
+        Types << tr(SaveFileTypes[Index]) << Patterns;
+    }
+    SaveDialog->Filter = Types.join(QLatin1Char('|'));
 }
 
 void TMorvakForm::resizeEvent(QResizeEvent* Event)
@@ -547,10 +557,24 @@ const TColorMode& TMorvakForm::ChosenColorMode() const
     return ColorModes().front();
 }
 
-QString TMorvakForm::GifFileName() const
+const TOutputFormat& TMorvakForm::SaveFormat() const
+{
+    const QString Extension = QFileInfo(SaveDialog->FileName).suffix();
+    if (!Extension.isEmpty())
+        if (const TOutputFormat* Named = OutputFormatOfName(SaveDialog->FileName.toStdString()))
+            return *Named;
+    const auto Index = static_cast<std::size_t>(std::clamp<int>(SaveDialog->FilterIndex, 1, static_cast<int>(OutputFormats().size())) - 1);
+    return OutputFormats()[Index];
+}
+
+QString TMorvakForm::SaveFileName() const
 {
     const QString& Name = SaveDialog->FileName;
-    return Name.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive) ? Name : Name + QStringLiteral(".gif");
+    const TOutputFormat& Format = SaveFormat();
+    for (const char* Extension : Format.Extensions)
+        if (Name.endsWith(QString::fromLatin1(Extension), Qt::CaseInsensitive))
+            return Name;
+    return Name + QString::fromLatin1(Format.Extensions.front());
 }
 
 namespace {
@@ -592,13 +616,16 @@ void TMorvakForm::SaveStep()
     SavedForm->hide();  // about the last save, not this one
     SaveDialog->InitialDir = DialogFolder();
     SaveDialog->TypedName.clear();
+    // The file type of the last save.
+    const TOutputFormat* Last = OutputFormatNamed(Settings().value(QStringLiteral("SaveFormat")).toString().toStdString());
+    SaveDialog->FilterIndex = Last != nullptr ? static_cast<int>(Last - OutputFormats().data()) + 1 : 1;
     for (;;) {
         if (!SaveDialog->Execute())
             return;
         // What cannot be saved to (a read-only file, a link loop, a folder) is said now, before
         // the question whether to replace it.
-        ResolveSaveTarget(GifFileName().toStdString());
-        const QFileInfo Target(GifFileName());
+        ResolveSaveTarget(SaveFileName().toStdString());
+        const QFileInfo Target(SaveFileName());
         if (!Target.exists() ||
             ShowMessageBox(QMessageBox::Question, tr("“%1”已存在。\n要替换它吗？").arg(Target.fileName()),
                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
@@ -607,15 +634,20 @@ void TMorvakForm::SaveStep()
         SaveDialog->InitialDir = Target.absolutePath();
         SaveDialog->TypedName = QFileInfo(SaveDialog->FileName).fileName();
     }
-    ProgressForm->SetExport(Store, ChosenColorMode(), GifFileName(), FSizeLimit);
+    const TOutputFormat& Format = SaveFormat();
+    const bool Gif = std::string_view(Format.Name) == "gif";
+    if (FSizeLimit > 0 && !Gif)
+        ShowMessage(tr("大小上限目前只适用于 GIF：%1 文件将不限大小保存。").arg(QString::fromLatin1(Format.Name).toUpper()));
+    ProgressForm->SetExport(Store, Format, ChosenColorMode(), SaveFileName(), Gif ? FSizeLimit : 0);
     ProgressForm->SetPosition(poMainFormCenter);
     const std::uint64_t Saving = Store.Changes();
     ProgressForm->ShowModal();
     if (ProgressForm->Written()) {
         FSavedChanges = Saving;
         // Only a folder a save went to is kept for the next one.
-        Settings().setValue(QStringLiteral("SaveFolder"), QFileInfo(GifFileName()).absolutePath());
-        SavedForm->ShowFor(GifFileName());
+        Settings().setValue(QStringLiteral("SaveFolder"), QFileInfo(SaveFileName()).absolutePath());
+        Settings().setValue(QStringLiteral("SaveFormat"), QString::fromLatin1(Format.Name));
+        SavedForm->ShowFor(SaveFileName());
     }
 }
 

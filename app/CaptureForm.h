@@ -11,6 +11,7 @@
 
 #include "export/ColorModes.h"
 #include "export/SizeLimit.h"
+#include "export/formats/OutputFormats.h"
 #include "platform/capture/ScreenSource.h"
 #include "platform/desktop/GlobalShortcut.h"
 #include "platform/forms/Forms.h"
@@ -119,9 +120,12 @@ public:
     void CaptureFrame();
     // The screen rectangle that shows through the window now, in the screen's device pixels.
     TRect SeeThroughRect() const;
-    // The file the export writes: the name chosen in the save dialog, with ".gif" added unless
-    // it already ends so (in any case).
-    QString GifFileName() const;
+    // The format a save writes: the one the chosen name's extension names, else the file type
+    // chosen in the save dialog.
+    const TOutputFormat& SaveFormat() const;
+    // The file the export writes: the name chosen in the save dialog, with the format's extension
+    // (".gif") added unless it already ends so (in any case).
+    QString SaveFileName() const;
     // The folder the save dialog opens in.
     QString DialogFolder() const;
     // The color mode whose menu item carries the check mark, and the item of a mode.

@@ -61,9 +61,11 @@ TProgressForm::TProgressForm()
     };
 }
 
-void TProgressForm::SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName, std::int64_t MaxBytes)
+void TProgressForm::SetExport(const TFrameStore& Store, const TOutputFormat& Format, const TColorMode& Mode, const QString& FileName,
+                              std::int64_t MaxBytes)
 {
     FStore = &Store;
+    FFormat = &Format;
     FMode = &Mode;
     FFileName = FileName;
     FMaxBytes = MaxBytes;
@@ -105,8 +107,11 @@ void TProgressForm::FormActivate(TObject*)
         if (FMaxBytes > 0) {
             Written = ExportWithinSize(Frames, *FMode, FFileName.toStdString(), FMaxBytes, Scratch, Callbacks).Written;
         } else {
-            TGIFExport Export(*FMode, FFileName.toStdString(), Scratch);
-            Written = ExportFrames(Frames, Export, Callbacks);
+            TFormatSettings Settings;
+            Settings.GifMode = FMode;
+            Settings.ScratchFolder = Scratch;
+            const std::unique_ptr<TExportSink> Export = FFormat->Make(FFileName.toStdString(), Settings);
+            Written = ExportFrames(Frames, *Export, Callbacks);
         }
         FWritten = Written;
     } catch (const EExportCancelled&) {

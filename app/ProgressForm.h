@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "export/ColorModes.h"
+#include "export/formats/OutputFormats.h"
 #include "platform/forms/Forms.h"
 
 class TFrameStore;
@@ -31,7 +32,9 @@ public:
 
     // What the next showing exports: the frames Store holds, in Mode, into FileName, at most
     // MaxBytes long (0: any length).
-    void SetExport(const TFrameStore& Store, const TColorMode& Mode, const QString& FileName, std::int64_t MaxBytes = 0);
+    // What the next showing exports: the store's frames in Format (a GIF in Mode, within MaxBytes
+    // when it is not 0) to FileName.
+    void SetExport(const TFrameStore& Store, const TOutputFormat& Format, const TColorMode& Mode, const QString& FileName, std::int64_t MaxBytes = 0);
     // True once the last showing has written its file.
     bool Written() const { return FWritten; }
 
@@ -43,6 +46,7 @@ private:
 
     const TFrameStore* FStore = nullptr;
     const TColorMode* FMode = &ColorModes().front();
+    const TOutputFormat* FFormat = &OutputFormats().front();
     QString FFileName;
     std::int64_t FMaxBytes = 0;
     // The export runs once per showing: not again while it runs, nor on a later activation.

@@ -235,10 +235,6 @@
         <translation>Countdown 5 s</translation>
     </message>
     <message>
-        <source>GIF 图像 (*.gif)|*.gif</source>
-        <translation>GIF image (*.gif)|*.gif</translation>
-    </message>
-    <message>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
@@ -395,6 +391,22 @@ Do you want to restore them? Otherwise they are deleted.</numerusform>
     <message>
         <source>无法选择窗口：%1</source>
         <translation>Cannot pick a window: %1</translation>
+    </message>
+    <message>
+        <source>GIF 图像 (*.gif)</source>
+        <translation>GIF image (*.gif)</translation>
+    </message>
+    <message>
+        <source>WebP 动画 (*.webp)</source>
+        <translation>Animated WebP (*.webp)</translation>
+    </message>
+    <message>
+        <source>PNG 动画 (*.png *.apng)</source>
+        <translation>Animated PNG (*.png *.apng)</translation>
+    </message>
+    <message>
+        <source>大小上限目前只适用于 GIF：%1 文件将不限大小保存。</source>
+        <translation>The size limit applies to GIF only for now: the %1 file is saved whatever its size.</translation>
     </message>
 </context>
 <context>

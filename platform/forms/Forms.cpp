@@ -436,11 +436,14 @@ bool TSaveDialog::Execute()
     for (int Index = 0; Index + 1 < Parts.size(); Index += 2)
         Filters << Parts[Index];
     Dialog.setNameFilters(Filters);
+    if (FilterIndex >= 1 && FilterIndex <= Filters.size())
+        Dialog.selectNameFilter(Filters[FilterIndex - 1]);
     if (!TypedName.isEmpty())
         Dialog.selectFile(TypedName);
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return false;
     FileName = Dialog.selectedFiles().first();
+    FilterIndex = static_cast<int>(Filters.indexOf(Dialog.selectedNameFilter())) + 1;
     return true;
 }
 

@@ -220,6 +220,9 @@ public:
     QString FileName;
     QString InitialDir;  // the folder the dialog opens in; empty: the working folder
     QString TypedName;   // a name the dialog opens with already typed; empty: none
+    // The file type the dialog opens with, counted from 1 in Filter's order; once it is closed,
+    // the one chosen.
+    int FilterIndex = 1;
     // Asks for a file name; false when the user cancels.
     bool Execute();
 };

@@ -287,6 +287,38 @@ TEST_F(ExportTest, TheDialogOpensOnlyInAFolderASaveWentTo)
     }
 }
 
+TEST_F(ExportTest, TheSaveDialogOffersEveryFormatAndKeepsTheLastChosen)
+{
+    Record({Blocks(SpreadColors(20), 0), Blocks(SpreadColors(20), 1)});
+    const auto Starts = [this](const char* Name, const std::string& Signature) {
+        const std::vector<std::uint8_t> Bytes = ReadFileBytes(Folder / Name);
+        return Bytes.size() > Signature.size() &&
+               std::equal(Signature.begin(), Signature.end(), Bytes.begin(), [](char Wanted, std::uint8_t Byte) { return static_cast<std::uint8_t>(Wanted) == Byte; });
+    };
+    // The name's extension says the format.
+    AnswerSaveDialog(QString::fromStdString((Folder / "clip.webp").string()));
+    MorvakForm->SaveButton->click();
+    Settle();
+    EXPECT_TRUE(Starts("clip.webp", "RIFF"));
+    EXPECT_EQ(Settings().value(QStringLiteral("SaveFormat")).toString(), "webp");
+    // The next save offers WebP first: a name without an extension gets its.
+    AnswerSaveDialog(QString::fromStdString((Folder / "again").string()));
+    MorvakForm->SaveButton->click();
+    Settle();
+    EXPECT_EQ(MorvakForm->SaveDialog->FilterIndex, 2);
+    EXPECT_TRUE(Starts("again.webp", "RIFF"));
+    // A size limit is for GIF: another format says so and saves whole.
+    MorvakForm->SetSizeLimit(2'000'000);
+    QString Said;
+    OnNextMessageBox([&](QMessageBox& Box) { Said = Box.text(); });
+    AnswerSaveDialog(QString::fromStdString((Folder / "moving.png").string()));
+    MorvakForm->SaveButton->click();
+    Settle();
+    EXPECT_EQ(Said, "大小上限目前只适用于 GIF：APNG 文件将不限大小保存。");
+    EXPECT_TRUE(Starts("moving.png", "\x89PNG"));
+    EXPECT_TRUE(SavedForm->isVisible());
+}
+
 TEST_F(ExportTest, TheSaveStepNamesTheFileAsTheUserMeantIt)
 {
     Record({Blocks(SpreadColors(20), 0)});
@@ -351,7 +383,7 @@ TEST_F(ExportTest, TheExportRunsOncePerShowing)
     Record({Blocks(SpreadColors(20), 0)});
     MorvakForm->SaveDialog->FileName = QString::fromStdString((Folder / "once").string());
     const auto Gif = Folder / "once.gif";
-    ProgressForm->SetExport(Store(), MorvakForm->ChosenColorMode(), MorvakForm->GifFileName());
+    ProgressForm->SetExport(Store(), MorvakForm->SaveFormat(), MorvakForm->ChosenColorMode(), MorvakForm->SaveFileName());
     ProgressForm->show();  // a new showing
     ProgressForm->FormActivate(ProgressForm);
     ASSERT_TRUE(std::filesystem::exists(Gif));

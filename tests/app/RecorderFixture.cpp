@@ -167,6 +167,7 @@ void RecorderTest::SetUp()
     MorvakForm->CountdownOff->SetChecked(true);
     MorvakForm->SetSizeLimit(0);
     MorvakForm->Session().SetOptions({});
+    Settings().remove(QStringLiteral("SaveFormat"));  // GIF
     MorvakForm->GrabRateClick(MorvakForm->GrabRateItems[1]);
     EditForm->hide();
     AboutForm->hide();
