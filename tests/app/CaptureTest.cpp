@@ -303,6 +303,10 @@ TEST_P(CaptureSizeTest, EveryGrabFollowsTheWindowSize)
         ShowPicture(Picture);
         MorvakForm->resize(Size);
         Settle(50);
+        // A compositing manager may take a moment to show the new picture under a busy machine.
+        if (MorvakForm->devicePixelRatioF() == 1)
+            for (int Waited = 0; Waited < 40 && !SameImage(*Reference.Grab(MorvakForm->SeeThroughRect()), *ExpectedGrab(Picture)); ++Waited)
+                Settle(50);
         MorvakForm->RecFrameButton->click();
         const TRect Area = MorvakForm->SeeThroughRect();
         ASSERT_EQ(Store().FrameCount, Seed);

@@ -77,11 +77,13 @@ TEST_F(ShortcutTest, CtrlAltPPausesAndThePausedTimeIsInNoDelay)
     const QImage Before = Blocks({qRgb(200, 30, 30), qRgb(30, 160, 60)}, 4), After = Blocks({qRgb(20, 30, 190), qRgb(230, 200, 60)}, 5);
     ShowPicture(Before);
     FocusAnotherProgram();
+    // When the session started, paused, went on and stopped, as it says so.
+    std::vector<TClock::time_point> Changes;
+    const QMetaObject::Connection Noted =
+        QObject::connect(&MorvakForm->Session(), &TRecordingSession::StateChanged, [&] { Changes.push_back(TClock::now()); });
     // 10 s from 录制 to 停止 with 3 s paused in between: the GIF plays 7 s.
-    const TClock::time_point Started = TClock::now();
     MorvakForm->RecButton->Click();
     QTest::qWait(3500);
-    const TClock::time_point Paused = TClock::now();
     Press("ctrl+alt+p");
     EXPECT_TRUE(MorvakForm->Session().Paused());
     EXPECT_THAT(MorvakForm->Caption().toStdString(), testing::StartsWith("已暂停"));
@@ -90,14 +92,14 @@ TEST_F(ShortcutTest, CtrlAltPPausesAndThePausedTimeIsInNoDelay)
     ShowPicture(After);  // nothing of it is grabbed while paused
     QTest::qWait(2650);
     EXPECT_EQ(Store().FrameCount, Frames);
-    const TClock::time_point Resumed = TClock::now();
     Press("ctrl+alt+p");
     EXPECT_FALSE(MorvakForm->Session().Paused());
     EXPECT_EQ(MorvakForm->RecFrameButton->Caption(), "暂停");
     QTest::qWait(3200);
     MorvakForm->RecButton->Click();
-    const TClock::time_point Stopped = TClock::now();
+    QObject::disconnect(Noted);
     EXPECT_EQ(MorvakForm->RecFrameButton->Caption(), "帧");
+    ASSERT_EQ(Changes.size(), 4u) << "started, paused, resumed, stopped";
 
     // The frames after the pause go on with the screen as it is then.
     ASSERT_EQ(Store().FrameCount, Frames + 1);
@@ -111,8 +113,8 @@ TEST_F(ShortcutTest, CtrlAltPPausesAndThePausedTimeIsInNoDelay)
     const std::vector<int> Delays = DecodedDelays(Decoded);
     const int Played = std::accumulate(Delays.begin(), Delays.end(), 0);
     const auto Hundredths = [](TClock::duration Time) { return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Time).count() / 10); };
-    // Within a grab of the time recorded (xdotool's own start, a few hundredths, either way).
-    EXPECT_NEAR(Played, Hundredths((Paused - Started) + (Stopped - Resumed)), 15);
+    // The time recorded, within a grab (and the hundredth the delays round to).
+    EXPECT_NEAR(Played, Hundredths((Changes[1] - Changes[0]) + (Changes[3] - Changes[2])), 11);
     EXPECT_NEAR(Played, 700, 40);
 }
 
