@@ -43,7 +43,8 @@ constexpr int MinimumHeight = 180;
 const QString RestoreTokenKey = QStringLiteral("ScreenCast/RestoreToken");
 // The save dialog's file types, in the format table's order.
 const char* const SaveFileTypes[] = {QT_TRANSLATE_NOOP("TMorvakForm", "GIF 图像 (*.gif)"), QT_TRANSLATE_NOOP("TMorvakForm", "WebP 动画 (*.webp)"),
-                                     QT_TRANSLATE_NOOP("TMorvakForm", "PNG 动画 (*.png *.apng)")};
+                                     QT_TRANSLATE_NOOP("TMorvakForm", "PNG 动画 (*.png *.apng)"), QT_TRANSLATE_NOOP("TMorvakForm", "MP4 视频 (*.mp4)"),
+                                     QT_TRANSLATE_NOOP("TMorvakForm", "WebM 视频 (*.webm)")};
 
 
 // Runs Work on the frame store; a recording that cannot be kept on disk is said in the user's words.

@@ -48,12 +48,14 @@ std::string Usage()
     return "usage: morvak-export [--format " + OutputFormatNames("|") + "] [--mode MODE] [--quality Q] [--scale F] [--fps N]\n"
            "                     [--max-size N[K|M]] [--quiet] -o OUT [--] FRAME...\n"
            "       morvak-export --help | --version\n"
-           "the format is --format's, else OUT's extension's (.gif, .webp, .png or .apng; none: gif):\n" +
+           "the format is --format's, else OUT's extension's (.gif, .webp, .png, .apng, .mp4 or .webm;\n"
+           "none: gif):\n" +
            Formats +
            "--mode: for gif " + ColorModeNames("|", "|") + " (quantize unless given);\n"
            "        for webp lossless (unless given), lossy or mixed (the encoder chooses for each frame)\n"
            "--quality Q (0 to 100) for a lossy webp: the picture's quality (80 unless given); for a\n"
-           "lossless one the effort spent on a smaller file (75)\n"
+           "lossless one the effort spent on a smaller file (75); for mp4 and webm the picture's quality\n"
+           "(the codec's constant rate factor: 55 is H.264's usual 23, 50 VP9's 32)\n"
            "FRAMEs are grabs taken N a second (--fps: 5, 10, 15, 20, 25 or 30; 10 unless given)\n"
            "--scale F shrinks every frame by F (0.25 to 1), each pixel the mean of the area it covers\n"
            "--max-size N (gif only) makes OUT at most N bytes (K: thousands, M: millions), giving up as\n"
@@ -543,6 +545,8 @@ int Run(int Argc, char** Argv)
     } else if (ModeName && !Gif) {
         throw TCommandError(std::string(Format->Name) + " has no modes");
     }
+    if (std::string_view(Format->Name) == "mp4" || std::string_view(Format->Name) == "webm")
+        Settings.VideoQuality = Quality.value_or(-1);
     if (Quality && !Format->TakesQuality)
         throw TCommandError("--quality does not apply to " + std::string(Format->Name));
     if (MaxBytes && !Gif)

@@ -408,6 +408,14 @@ Do you want to restore them? Otherwise they are deleted.</numerusform>
         <source>大小上限目前只适用于 GIF：%1 文件将不限大小保存。</source>
         <translation>The size limit applies to GIF only for now: the %1 file is saved whatever its size.</translation>
     </message>
+    <message>
+        <source>MP4 视频 (*.mp4)</source>
+        <translation>MP4 video (*.mp4)</translation>
+    </message>
+    <message>
+        <source>WebM 视频 (*.webm)</source>
+        <translation>WebM video (*.webm)</translation>
+    </message>
 </context>
 <context>
     <name>TOwnDecorations</name>

@@ -5,6 +5,7 @@
 
 #include "export/Export.h"
 #include "export/apng/ApngSink.h"
+#include "export/video/VideoSink.h"
 
 namespace {
 
@@ -30,6 +31,14 @@ const std::vector<TOutputFormat>& OutputFormats()
         {"apng", {".png", ".apng"}, "full color and every pixel exact, shown by every current browser; larger than WebP", false,
          [](const TSaveDestination& Destination, const TFormatSettings& Settings) -> std::unique_ptr<TExportSink> {
              return std::make_unique<TApngSink>(Destination, Settings.ScratchFolder);
+         }},
+        {"mp4", {".mp4"}, "H.264 video: an order of magnitude smaller for long or video-like recordings; plays while it downloads", true,
+         [](const TSaveDestination& Destination, const TFormatSettings& Settings) -> std::unique_ptr<TExportSink> {
+             return std::make_unique<TVideoSink>(Destination, TVideoSink::Mp4, Settings.VideoQuality, Settings.ScratchFolder);
+         }},
+        {"webm", {".webm"}, "VP9 video: as small as MP4 or smaller, for the web", true,
+         [](const TSaveDestination& Destination, const TFormatSettings& Settings) -> std::unique_ptr<TExportSink> {
+             return std::make_unique<TVideoSink>(Destination, TVideoSink::WebM, Settings.VideoQuality, Settings.ScratchFolder);
          }},
     };
     return Formats;

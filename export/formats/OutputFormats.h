@@ -15,6 +15,7 @@
 struct TFormatSettings {
     const TColorMode* GifMode = &ColorModes().front();
     TWebPOptions WebP;
+    int VideoQuality = -1;  // 0 to 100; -1: the codec's usual
     std::filesystem::path ScratchFolder;  // the system's temporary folder when empty
 };
 

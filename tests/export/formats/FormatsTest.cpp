@@ -230,12 +230,51 @@ TEST(FormatsTest, AnAnimationLeavesNoFileUntilWholeAndWritesToAPipeToo)
     }
 }
 
+// A video keeps each frame's time, is padded (never cropped) to even dimensions, and shows the
+// grabs closely; an MP4 has its index first, so that it plays while it downloads.
+TEST(FormatsTest, VideosKeepTheTimeAndShowTheGrabs)
+{
+    const TFixture Fixture;
+    for (const char* Name : {"mp4", "webm"}) {
+        TTempDir Folder;
+        const std::filesystem::path File = Folder / (std::string("out.") + Name);
+        TListedFrames Frames = Fixture.Sequence();
+        ASSERT_TRUE(ExportFrames(Frames, *Make(Name, File))) << Name;
+        const TCommandResult Probed = RunCommand({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                                  "stream=width,height,nb_read_frames,pix_fmt:format=duration", "-of", "default=nw=1", File.string()});
+        ASSERT_EQ(Probed.ExitCode, 0) << Probed.Errors;
+        EXPECT_THAT(Probed.Output, testing::HasSubstr("width=120\nheight=80\n")) << Name;
+        EXPECT_THAT(Probed.Output, testing::HasSubstr("pix_fmt=yuv420p")) << Name;
+        EXPECT_THAT(Probed.Output, testing::HasSubstr("nb_read_frames=5")) << Name;
+        const std::size_t At = Probed.Output.find("duration=");
+        ASSERT_NE(At, std::string::npos) << Probed.Output;
+        EXPECT_NEAR(std::atof(Probed.Output.c_str() + At + 9), 3.17, 0.011) << Name;
+        // The photo-like frame as ffmpeg decodes it, against the grab.
+        const TCommandResult Decoded = RunCommand({"ffmpeg", "-v", "error", "-i", File.string(), "-vf", "select=eq(n\\,3)", "-frames:v", "1",
+                                                   "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+        ASSERT_EQ(Decoded.ExitCode, 0) << Decoded.Errors;
+        const std::vector<std::uint8_t> Shown(Decoded.Output.begin(), Decoded.Output.end());
+        ASSERT_EQ(Shown.size(), 4u * 120 * 80) << Name;
+        EXPECT_GT(Psnr(Shown, DrawnOver(std::vector<std::uint8_t>(4 * 120 * 80, 0), 120, *Fixture.Frames[3])), 28) << Name;
+    }
+    // An odd size is padded to even; the MP4's index comes before its data.
+    TTempDir Folder;
+    std::vector<TTimedFrame> Odd{{ScreenLikeBitmap(121, 81, 4), 10}};
+    TListedFrames Frames(Odd);
+    ASSERT_TRUE(ExportFrames(Frames, *Make("mp4", Folder / "odd.mp4")));
+    const TCommandResult Probed = RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", (Folder / "odd.mp4").string()});
+    EXPECT_EQ(Probed.Output, "122,82\n");
+    const std::vector<std::uint8_t> Bytes = ReadFileBytes(Folder / "odd.mp4");
+    const std::string Text(Bytes.begin(), Bytes.end());
+    EXPECT_LT(Text.find("moov"), Text.find("mdat"));
+}
+
 TEST(FormatsTest, FileNamesSayTheirFormat)
 {
     const struct {
         const char* Name;
         const char* Format;  // nullptr: none
-    } Cases[] = {{"a.gif", "gif"}, {"a.GIF", "gif"}, {"a.webp", "webp"}, {"a.png", "apng"}, {"a.apng", "apng"},
+    } Cases[] = {{"a.gif", "gif"}, {"a.GIF", "gif"}, {"a.webp", "webp"}, {"a.png", "apng"}, {"a.apng", "apng"}, {"a.MP4", "mp4"}, {"a.webm", "webm"},
                  {"dir.x/a", "gif"},  {"/dev/null", "gif"}, {"a.mkv", nullptr}, {"a.jpg", nullptr}};
     for (const auto& Case : Cases) {
         const TOutputFormat* Format = OutputFormatOfName(Case.Name);
@@ -245,5 +284,5 @@ TEST(FormatsTest, FileNamesSayTheirFormat)
             EXPECT_STREQ(Format != nullptr ? Format->Name : "none", Case.Format) << Case.Name;
         }
     }
-    EXPECT_EQ(OutputFormatNames(), "gif, webp, apng");
+    EXPECT_EQ(OutputFormatNames(), "gif, webp, apng, mp4, webm");
 }
