@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # morvak-export's wall time, CPU time and peak memory on longer and longer runs of the same
-# grabs, in every color mode, beside ffmpeg's two passes (palettegen, then paletteuse) on the
+# grabs, in every color mode and every other format, beside ffmpeg's two passes (palettegen, then paletteuse) on the
 # same grabs when ffmpeg is installed. Memory should stay flat in the number of frames.
-#   bench/export-scale.sh [--build DIR] [--cores N] [--modes "quantize 256"] [--counts "300 900 1800"] [GRABS_DIR]
+#   bench/export-scale.sh [--build DIR] [--cores N] [--modes "quantize 256"] [--formats "webp apng mp4 webm"]
+#                         [--counts "300 900 1800"] [GRABS_DIR]
 # Without GRABS_DIR it draws 1,800 grabs of changing 1280×720 content (ffmpeg's testsrc2 pattern,
 # which moves everywhere; without ffmpeg the synthetic desktop of morvak_make_recording).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build cores="" modes="quantize 256 20 gray mono" counts="300 900 1800" grabs=""
+build=build cores="" modes="quantize 256 20 gray mono" formats="webp apng mp4 webm" counts="300 900 1800" grabs=""
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --cores) cores=$2; shift 2 ;;
     --modes) modes=$2; shift 2 ;;
+    --formats) formats=$2; shift 2 ;;
     --counts) counts=$2; shift 2 ;;
     *) grabs=$1; shift ;;
   esac
@@ -47,6 +49,10 @@ for count in $counts; do
   for mode in $modes; do
     measure "$mode $count" "$build/tools/morvak-export" --mode "$mode" -o "$work/out.gif" "${files[@]:0:$count}"
     printf " %14d bytes\n" "$(stat -c %s "$work/out.gif")"
+  done
+  for format in $formats; do
+    measure "$format $count" "$build/tools/morvak-export" --format "$format" -o "$work/out.$format" "${files[@]:0:$count}"
+    printf " %14d bytes\n" "$(stat -c %s "$work/out.$format")"
   done
   if command -v ffmpeg >/dev/null; then
     mkdir -p "$work/first"

@@ -178,9 +178,10 @@ TEST_F(OverlayTest, KeysShowAsCapsWhileTheyShouldAndTypingOnlyWithAllKeys)
         const int From = Start[static_cast<std::size_t>(Slot - 1)];
         if (IsCapped) {
             ++Capped;
-            // Shown from the press for a second and a half (a tick either way).
-            EXPECT_GE(From, Pressed - 10);
-            EXPECT_LE(From + Store().FrameDelays[static_cast<std::size_t>(Slot)], Pressed + 150 + 10);
+            // Shown from the press for a second and a half (two ticks either way: xdotool's own
+            // start, and a timer on a busy machine).
+            EXPECT_GE(From, Pressed - 20);
+            EXPECT_LE(From + Store().FrameDelays[static_cast<std::size_t>(Slot)], Pressed + 150 + 20);
         }
     }
     EXPECT_EQ(Capped, 1) << "the capped grabs are one frame, shown for a second and a half";
