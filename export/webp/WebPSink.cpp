@@ -45,7 +45,8 @@ std::unique_ptr<TPreparedFrame> TWebPSink::Prepare(std::shared_ptr<const TBitmap
 
 void TWebPSink::Add(std::unique_ptr<TPreparedFrame> Prepared, std::int32_t Delay)
 {
-    const TBitmap& Picture = *static_cast<TFrame&>(*Prepared).Picture;
+    std::shared_ptr<const TBitmap> Shown = static_cast<TFrame&>(*Prepared).Picture;
+    const TBitmap& Picture = *Shown;
     if (!FEncoder) {
         FWidth = Picture.Width();
         FHeight = Picture.Height();
@@ -67,7 +68,6 @@ void TWebPSink::Add(std::unique_ptr<TPreparedFrame> Prepared, std::int32_t Delay
         FEncoder->Encoder = WebPAnimEncoderNew(FWidth, FHeight, &Options);
         if (FEncoder->Encoder == nullptr)
             throw EOutOfResources("Cannot start the WebP encoder");
-        FCanvas.assign(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight) * 4, 0);
     }
     // The encoder takes pictures of the canvas's size: another size is drawn on the canvas kept,
     // over what it showed.
@@ -75,15 +75,19 @@ void TWebPSink::Add(std::unique_ptr<TPreparedFrame> Prepared, std::int32_t Delay
     int Stride = Picture.RowBytes();
     if (Picture.Width() != FWidth || Picture.Height() != FHeight) {
         const std::size_t Row = 4 * static_cast<std::size_t>(FWidth);
+        if (FShown) {
+            FCanvas.resize(Row * static_cast<std::size_t>(FHeight));
+            for (int Y = 0; Y < FHeight; ++Y)
+                std::memcpy(FCanvas.data() + static_cast<std::size_t>(Y) * Row, FShown->Scanline(Y), Row);
+            FShown.reset();
+        }
         for (int Y = 0; Y < std::min(FHeight, Picture.Height()); ++Y)
             std::memcpy(FCanvas.data() + static_cast<std::size_t>(Y) * Row, Picture.Scanline(Y),
                         4 * static_cast<std::size_t>(std::min(FWidth, Picture.Width())));
         Pixels = FCanvas.data();
         Stride = static_cast<int>(Row);
     } else {
-        for (int Y = 0; Y < FHeight; ++Y)
-            std::memcpy(FCanvas.data() + static_cast<std::size_t>(Y) * 4 * static_cast<std::size_t>(FWidth), Picture.Scanline(Y),
-                        4 * static_cast<std::size_t>(FWidth));
+        FShown = std::move(Shown);
     }
     WebPPicture Frame;
     if (!WebPPictureInit(&Frame))

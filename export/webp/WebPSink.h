@@ -38,7 +38,9 @@ private:
     TWebPOptions FOptions;
     std::unique_ptr<TEncoder> FEncoder;
     int FWidth = 0, FHeight = 0;
-    // Frames of another size are drawn on the canvas, over what it showed.
+    // Frames of another size are drawn on the canvas, over what it showed: the frame shown last,
+    // made into the canvas only when such a frame comes.
+    std::shared_ptr<const TBitmap> FShown;
     std::vector<std::uint8_t> FCanvas;
     std::int64_t FTimestamp = 0;  // milliseconds: where the next frame starts
     int FFrames = 0;
