@@ -22,7 +22,7 @@
 #include "platform/forms/LibraryMessages.h"
 #include "app/SizeText.h"
 #include "core/SaveTarget.h"
-#include "export/ColorModes.h"
+#include "export/gif/ColorModes.h"
 #include "platform/capture/ScreenSourceLoader.h"
 #include "platform/desktop/FrameShapeWatch.h"
 #include "platform/desktop/WindowPicker.h"
@@ -636,10 +636,7 @@ void TMorvakForm::SaveStep()
         SaveDialog->TypedName = QFileInfo(SaveDialog->FileName).fileName();
     }
     const TOutputFormat& Format = SaveFormat();
-    const bool Gif = std::string_view(Format.Name) == "gif";
-    if (FSizeLimit > 0 && !Gif)
-        ShowMessage(tr("大小上限目前只适用于 GIF：%1 文件将不限大小保存。").arg(QString::fromLatin1(Format.Name).toUpper()));
-    ProgressForm->SetExport(Store, Format, ChosenColorMode(), SaveFileName(), Gif ? FSizeLimit : 0);
+    ProgressForm->SetExport(Store, Format, ChosenColorMode(), SaveFileName(), FSizeLimit);
     ProgressForm->SetPosition(poMainFormCenter);
     const std::uint64_t Saving = Store.Changes();
     ProgressForm->ShowModal();

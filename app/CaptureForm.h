@@ -9,8 +9,9 @@
 
 #include "app/Settings.h"
 
-#include "export/ColorModes.h"
+#include "export/gif/ColorModes.h"
 #include "export/SizeLimit.h"
+#include "export/gif/GIFSizeLimit.h"
 #include "export/formats/OutputFormats.h"
 #include "platform/capture/ScreenSource.h"
 #include "platform/desktop/GlobalShortcut.h"

@@ -5,7 +5,7 @@
 
 #include "app/CaptureForm.h"
 #include "app/SizeText.h"
-#include "export/Export.h"
+#include "export/ExportDriver.h"
 #include "export/SizeLimit.h"
 
 TProgressForm* ProgressForm = nullptr;
@@ -104,12 +104,13 @@ void TProgressForm::FormActivate(TObject*)
             Application->ProcessMessages();
             return FCancelRequested;
         };
+        TFormatSettings Settings;
+        Settings.GifMode = FMode;
+        Settings.ScratchFolder = Scratch;
         if (FMaxBytes > 0) {
-            Written = ExportWithinSize(Frames, *FMode, FFileName.toStdString(), FMaxBytes, Scratch, Callbacks).Written;
+            const std::unique_ptr<TSizeLadder> Ladder = FFormat->SizeLadder(Settings);
+            Written = ExportWithinSize(Frames, *Ladder, FFileName.toStdString(), FMaxBytes, Scratch, Callbacks).Written;
         } else {
-            TFormatSettings Settings;
-            Settings.GifMode = FMode;
-            Settings.ScratchFolder = Scratch;
             const std::unique_ptr<TExportSink> Export = FFormat->Make(FFileName.toStdString(), Settings);
             Written = ExportFrames(Frames, *Export, Callbacks);
         }
@@ -122,8 +123,8 @@ void TProgressForm::FormActivate(TObject*)
     } catch (const ESizeLimitTooSmall& Error) {
         FExporting = false;
         Close();
-        ShowMessage(tr("GIF 无法压缩到 %1 以内：最小只能做到 %2。请选择更大的上限，或录制更短、更小的画面。")
-                        .arg(SizeText(Error.Limit), SizeText(Error.Smallest)));
+        ShowMessage(tr("%1 无法压缩到 %2 以内：最小只能做到 %3。请选择更大的上限，或录制更短、更小的画面。")
+                        .arg(QString::fromLatin1(FFormat->Name).toUpper(), SizeText(Error.Limit), SizeText(Error.Smallest)));
         return;
     } catch (...) {
         // The message of a failed save must not look like success: the window goes first.

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <cstdint>
 
-#include "export/ColorModes.h"
+#include "export/gif/ColorModes.h"
 #include "export/formats/OutputFormats.h"
 #include "platform/forms/Forms.h"
 

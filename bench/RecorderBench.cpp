@@ -19,7 +19,8 @@
 #include "app/Recorder.h"
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
-#include "export/Export.h"
+#include "export/ExportDriver.h"
+#include "export/gif/GIFExport.h"
 #include "app/ProgressForm.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Stream.h"
-#include "export/Export.h"
+#include "export/ExportDriver.h"
 
 // The frames of a sequence that is costly to read (image files to decode, frames to scale), kept
 // as they are first handed out, compressed with LZ4 into a scratch file: every later pass reads

@@ -3,104 +3,89 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstring>
-#include <sys/stat.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
-std::optional<TTimedFrame> TFewerFrames::Next()
-{
-    if (!FStarted) {
-        FStarted = true;
-        FAhead = FFrames.Next();
-        FAheadAt = 0;
-    }
-    if (!FAhead)
-        return std::nullopt;
-    TTimedFrame Kept = std::move(*FAhead);
-    FAheadAt += Kept.Delay;
-    FAhead = FFrames.Next();
-    // Whether the frame ahead is on screen at a sampling time.
-    const auto Sampled = [this] {
-        if (FInterval <= 0)
-            return true;
-        const double Start = static_cast<double>(FAheadAt);
-        return std::ceil(Start / FInterval) * FInterval < Start + static_cast<double>(FAhead->Delay);
-    };
-    while (FAhead && !Sampled()) {
-        std::optional<TTimedFrame> After = FFrames.Next();
-        if (!After)
-            break;  // the one ahead is the last: it stays
-        Kept.Delay += FAhead->Delay;
-        FAheadAt += FAhead->Delay;
-        FAhead = std::move(After);
-    }
-    return Kept;
-}
-
-void TFewerFrames::Rewind()
-{
-    FFrames.Rewind();
-    FAhead.reset();
-    FStarted = false;
-}
-
 namespace {
 
-// The steps of SizeSettingAt, each a span of one level.
-enum TSizeStep { LessDithering, ColorsMove, FewerColors, FewerFrames, FewestColors, FewerPixels };
+constexpr const char* AttemptFolderPrefix = "morvak-size-";
 
-// Shrinking the picture comes last: a static screen (most of its file the first frame) keeps
-// most of its size through every other step.
-std::vector<TSizeStep> SizeSteps(const TColorMode& Mode)
-{
-    if (Mode.PaletteForTheWhole)
-        return {LessDithering, ColorsMove, FewerColors, FewerFrames, FewestColors, FewerPixels};
-    return {ColorsMove, FewerFrames, FewerPixels};
-}
-
-constexpr int MostColorError = 48;
-constexpr int ColorsAfterFewer = 32, FewestColorsLeft = 4;
 constexpr double GrabDelay = 10, LongestInterval = 200;
 constexpr double SmallestScale = 0.5;
 
-// From From to To as Part goes from 0 to 1, in equal ratios.
+} // namespace
+
 double Geometric(double From, double To, double Part)
 {
     return From * std::pow(To / From, Part);
 }
 
-constexpr const char* AttemptFolderPrefix = "morvak-size-";
+TFramesGivenUp FramesGivenUpAt(double Level)
+{
+    TFramesGivenUp Given;
+    if (const double Part = std::clamp(Level, 0.0, 1.0); Part > 0)
+        Given.FrameInterval = Geometric(GrabDelay, LongestInterval, Part);
+    Given.Scale = Geometric(1, SmallestScale, std::clamp(Level - 1, 0.0, 1.0));
+    return Given;
+}
 
-// A private folder for the attempts' files, gone with everything in it at the end. A killed
-// process leaves it behind: the next one sweeps those away.
-class TAttemptFolder {
-public:
-    explicit TAttemptFolder(const fs::path& Parent)
-    {
-        RemoveAbandonedAttempts(Parent);
-        std::string Template = (Parent / (std::string(AttemptFolderPrefix) + "XXXXXX")).string();
-        if (::mkdtemp(Template.data()) == nullptr)
-            throw EFCreateError("Cannot create a scratch folder in \"" + Parent.string() + "\". " + std::strerror(errno));
-        FPath = Template;
-    }
-    ~TAttemptFolder()
-    {
-        std::error_code Ignored;
-        fs::remove_all(FPath, Ignored);
-    }
-    TAttemptFolder(const TAttemptFolder&) = delete;
-    TAttemptFolder& operator=(const TAttemptFolder&) = delete;
-    const fs::path& Path() const { return FPath; }
+std::string DescribeFramesGivenUp(const TFramesGivenUp& Given)
+{
+    std::string Line = Given.FrameInterval > 0 ? "frames " + std::to_string(std::lround(Given.FrameInterval * 10)) + " ms apart on average"
+                                               : "every frame";
+    if (Given.Scale < 1)
+        Line += ", shrunk to " + std::to_string(std::lround(Given.Scale * 100)) + "% of its width and height";
+    return Line;
+}
 
-private:
-    fs::path FPath;
-};
+TOwnThenFramesLadder::TOwnThenFramesLadder(int OwnSteps, TMakeSink MakeSink, TDescribe DescribeOwn)
+    : FOwnSteps(std::clamp(OwnSteps, 0, 1)), FMakeSink(std::move(MakeSink)), FDescribeOwn(std::move(DescribeOwn))
+{
+}
 
-} // namespace
+std::optional<double> TOwnThenFramesLadder::OwnPart(double Level) const
+{
+    if (FOwnSteps == 0 || Level <= 0)
+        return std::nullopt;
+    return std::min(Level, 1.0);
+}
+
+TFramesGivenUp TOwnThenFramesLadder::FramesAt(double Level) const
+{
+    return FramesGivenUpAt(Level - FOwnSteps);
+}
+
+std::unique_ptr<TExportSink> TOwnThenFramesLadder::SinkAt(double Level, const TSaveDestination& Destination, const fs::path& ScratchFolder)
+{
+    return FMakeSink(OwnPart(Level), Destination, ScratchFolder);
+}
+
+std::string TOwnThenFramesLadder::Describe(double Level) const
+{
+    const std::string Own = FDescribeOwn ? FDescribeOwn(OwnPart(Level)) : std::string();
+    return (Own.empty() ? "" : Own + ", ") + DescribeFramesGivenUp(FramesAt(Level));
+}
+
+TAttemptFolder::TAttemptFolder(const fs::path& Parent)
+{
+    RemoveAbandonedAttempts(Parent);
+    std::string Template = (Parent / (std::string(AttemptFolderPrefix) + "XXXXXX")).string();
+    if (::mkdtemp(Template.data()) == nullptr)
+        throw EFCreateError("Cannot create a scratch folder in \"" + Parent.string() + "\". " + std::strerror(errno));
+    FPath = Template;
+}
+
+TAttemptFolder::~TAttemptFolder()
+{
+    std::error_code Ignored;
+    fs::remove_all(FPath, Ignored);
+}
 
 void RemoveAbandonedAttempts(const fs::path& Folder)
 {
@@ -124,44 +109,6 @@ void RemoveAbandonedAttempts(const fs::path& Folder)
     }
 }
 
-TSizeSetting SizeSettingAt(const TColorMode& Mode, double Level)
-{
-    TSizeSetting Setting;
-    const std::vector<TSizeStep> Steps = SizeSteps(Mode);
-    Level = std::clamp(Level, 0.0, static_cast<double>(Steps.size()));
-    for (std::size_t Step = 0; Step < Steps.size(); ++Step) {
-        const double Part = std::clamp(Level - static_cast<double>(Step), 0.0, 1.0);
-        switch (Steps[Step]) {
-        case LessDithering:
-            Setting.Lossiness.DitherShare = static_cast<int>(std::lround((1 - Part) * TLossiness{}.DitherShare));
-            break;
-        case ColorsMove:
-            Setting.Lossiness.ColorError = static_cast<int>(std::lround(Part * MostColorError));
-            break;
-        case FewerColors:
-            Setting.Lossiness.Colors = static_cast<int>(std::lround(Geometric(255, ColorsAfterFewer, Part)));
-            break;
-        case FewerFrames:
-            if (Part > 0)
-                Setting.FrameInterval = Geometric(GrabDelay, LongestInterval, Part);
-            break;
-        case FewestColors:
-            if (Part > 0)
-                Setting.Lossiness.Colors = static_cast<int>(std::lround(Geometric(ColorsAfterFewer, FewestColorsLeft, Part)));
-            break;
-        case FewerPixels:
-            Setting.Scale = Geometric(1, SmallestScale, Part);
-            break;
-        }
-    }
-    return Setting;
-}
-
-double HighestSizeLevel(const TColorMode& Mode)
-{
-    return static_cast<double>(SizeSteps(Mode).size());
-}
-
 std::optional<std::int64_t> ParseByteSize(std::string_view Text)
 {
     double Unit = 1;
@@ -183,14 +130,14 @@ std::optional<std::int64_t> ParseByteSize(std::string_view Text)
 }
 
 ESizeLimitTooSmall::ESizeLimitTooSmall(std::int64_t ALimit, std::int64_t ASmallest)
-    : Exception("the GIF cannot be made to fit in " + std::to_string(ALimit) + " bytes: the smallest it can be made is " +
+    : Exception("the file cannot be made to fit in " + std::to_string(ALimit) + " bytes: the smallest it can be made is " +
                 std::to_string(ASmallest) + " bytes"),
       Limit(ALimit),
       Smallest(ASmallest)
 {
 }
 
-TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, const TSaveDestination& Destination, std::int64_t MaxBytes,
+TSizedExport ExportWithinSize(TFrameSequence& Frames, TSizeLadder& Ladder, const TSaveDestination& Destination, std::int64_t MaxBytes,
                               const fs::path& ScratchFolder, const TExportCallbacks& Callbacks)
 {
     const fs::path Scratch = ScratchFolder.empty() ? TemporaryFolder() : ScratchFolder;
@@ -199,7 +146,7 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
     const TAttemptFolder Folder(Scratch);
 
     struct TAttempt {
-        TSizeSetting Setting;
+        double Level = 0;
         bool Written = false;
         bool Fits = false;
         bool Whole = false;      // made to the end, not given up once over the limit
@@ -207,27 +154,24 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
         fs::path File;           // of one that fits and is kept
     };
     std::vector<TAttempt> Made;
-    std::shared_ptr<const TFrameSurvey> Survey;  // the first attempt's, taken by the others
-    const auto Attempt = [&](const TSizeSetting& Setting, bool GiveUpWhenOver) -> TAttempt {
+    const auto Attempt = [&](double Level, bool GiveUpWhenOver) -> TAttempt {
+        const TFramesGivenUp Given = Ladder.FramesAt(Level);
         for (const TAttempt& Before : Made)
-            if (Before.Setting == Setting && (Before.Whole || GiveUpWhenOver))
+            if (Ladder.FramesAt(Before.Level) == Given && Ladder.SameSetting(Before.Level, Level) && (Before.Whole || GiveUpWhenOver))
                 return Before;
         const int Number = static_cast<int>(Made.size()) + 1;
         TAttempt Result;
-        Result.Setting = Setting;
-        Result.File = Folder.Path() / ("attempt-" + std::to_string(Number) + ".gif");
-        TGIFExport Export(Mode, Result.File.string(), Scratch, Setting.Lossiness);
-        // Frames shrunk show other colors: they are surveyed anew.
-        if (Survey != nullptr && Setting.Scale == 1)
-            Export.TakeSurvey(Survey);
+        Result.Level = Level;
+        Result.File = Folder.Path() / ("attempt-" + std::to_string(Number));
+        const std::unique_ptr<TExportSink> Export = Ladder.SinkAt(Level, Result.File.string(), Scratch);
         if (Number > 1)
             Frames.Rewind();
-        TScaledFrames Scaled(Frames, Setting.Scale);
-        TFewerFrames Fewer(Scaled, Setting.FrameInterval);
+        TScaledFrames Scaled(Frames, Given.Scale);
+        TFewerFrames Fewer(Scaled, Given.FrameInterval);
         bool Over = false;
         TExportCallbacks Each = Callbacks;
         Each.CancelRequested = [&] {
-            if (GiveUpWhenOver && Export.BytesWritten() > MaxBytes) {
+            if (GiveUpWhenOver && Export->BytesWritten() > MaxBytes) {
                 Over = true;
                 return true;
             }
@@ -240,15 +184,14 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
                 Callbacks.FrameDone(Counted);
             };
         try {
-            Result.Written = ExportFrames(Setting.FrameInterval > 0 ? static_cast<TFrameSequence&>(Fewer) : Scaled, Export, Each);
+            Result.Written = ExportFrames(Given.FrameInterval > 0 ? static_cast<TFrameSequence&>(Fewer) : Scaled, *Export, Each);
         } catch (const EExportCancelled&) {
             if (!Over)
                 throw;
             Result.Written = true;
-            Result.Bytes = Export.BytesWritten();
+            Result.Bytes = Export->BytesWritten();
         }
-        if (Survey == nullptr)
-            Survey = Export.Surveyed();
+        Ladder.Attempted(Level, *Export);
         if (Result.Written && !Over) {
             Result.Whole = true;
             Result.Bytes = static_cast<std::int64_t>(fs::file_size(Result.File));
@@ -262,7 +205,7 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
 
     TSizedExport Outcome;
     std::optional<TAttempt> Best;
-    const TAttempt AsItIs = Attempt({}, true);
+    const TAttempt AsItIs = Attempt(0, true);
     if (!AsItIs.Written)
         return Outcome;
     if (AsItIs.Fits) {
@@ -272,11 +215,11 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
         // that fits, until it is within a tenth of the limit or the levels are close together.
         constexpr int MostAttempts = 10;
         constexpr double Closest = 1.0 / 64;
-        double TooLarge = 0, Fitting = HighestSizeLevel(Mode);
+        double TooLarge = 0, Fitting = Ladder.HighestLevel();
         while (static_cast<int>(Made.size()) < MostAttempts && Fitting - TooLarge > Closest &&
                !(Best && Best->Bytes * 10 >= MaxBytes * 9)) {
             const double Level = (TooLarge + Fitting) / 2;
-            const TAttempt Tried = Attempt(SizeSettingAt(Mode, Level), true);
+            const TAttempt Tried = Attempt(Level, true);
             if (!Tried.Fits) {
                 TooLarge = Level;
                 continue;
@@ -286,7 +229,7 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
                 Best = Tried;
         }
         if (!Best) {
-            const TAttempt Smallest = Attempt(SizeSettingAt(Mode, HighestSizeLevel(Mode)), false);
+            const TAttempt Smallest = Attempt(Ladder.HighestLevel(), false);
             if (!Smallest.Fits)
                 throw ESizeLimitTooSmall(MaxBytes, Smallest.Bytes);
             Best = Smallest;
@@ -302,69 +245,7 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, co
     Target.Commit();
     Outcome.Written = true;
     Outcome.Bytes = Best->Bytes;
-    Outcome.Setting = Best->Setting;
+    Outcome.Level = Best->Level;
     Outcome.Attempts = static_cast<int>(Made.size());
     return Outcome;
-}
-
-std::optional<TSizeEstimate> EstimateSize(TFrameSequence& Frames, const TColorMode& Mode, const fs::path& ScratchFolder, std::int64_t PixelBudget)
-{
-    const int Total = Frames.Total();
-    Frames.Rewind();
-    std::optional<TTimedFrame> First = Frames.Next();
-    if (!First || Total <= 0) {
-        Frames.Rewind();
-        return std::nullopt;
-    }
-    const fs::path Scratch = ScratchFolder.empty() ? TemporaryFolder() : ScratchFolder;
-    const TAttemptFolder Folder(Scratch);
-    int Exports = 0;
-    // The size of the GIF of Sequence, as the save would make it.
-    const auto SizeOf = [&](TFrameSequence& Sequence) -> std::int64_t {
-        const fs::path File = Folder.Path() / ("sample-" + std::to_string(++Exports) + ".gif");
-        TGIFExport Export(Mode, File.string(), Scratch);
-        Sequence.Rewind();
-        if (!ExportFrames(Sequence, Export, {}))
-            return 0;
-        const auto Bytes = static_cast<std::int64_t>(fs::file_size(File));
-        fs::remove(File);
-        return Bytes;
-    };
-
-    const std::int64_t FramePixels = std::max<std::int64_t>(1, static_cast<std::int64_t>(First->Frame->Width()) * First->Frame->Height());
-    if (FramePixels * Total <= PixelBudget) {
-        const TSizeEstimate Whole{SizeOf(Frames), true};
-        Frames.Rewind();
-        return Whole;
-    }
-    TListedFrames Alone({*First});
-    const std::int64_t FirstAlone = SizeOf(Alone);
-    // Each sample costs three frames' work (the pair, then its first frame alone); the samples lie
-    // at the middles of equal stretches of the frames after the first.
-    const int Samples = static_cast<int>(std::clamp<std::int64_t>(PixelBudget / (3 * FramePixels), 1, std::min(16, std::max(1, (Total - 1) / 2))));
-    Frames.Rewind();
-    Frames.Skip();
-    int At = 1;  // the frame Next hands out next
-    std::int64_t Added = 0;
-    int Sampled = 0;
-    for (int Sample = 0; Sample < Samples; ++Sample) {
-        const int Wanted = 1 + static_cast<int>((2 * static_cast<std::int64_t>(Sample) + 1) * (Total - 1) / (2 * Samples));
-        if (Wanted - 1 < At)
-            continue;
-        while (At < Wanted - 1 && Frames.Skip())
-            ++At;
-        std::optional<TTimedFrame> Before = At == Wanted - 1 ? Frames.Next() : std::nullopt;
-        std::optional<TTimedFrame> Frame = Before ? Frames.Next() : std::nullopt;
-        if (!Frame)
-            break;
-        At += 2;
-        TListedFrames Pair({*Before, *Frame});
-        TListedFrames Single({*Before});
-        Added += std::max<std::int64_t>(0, SizeOf(Pair) - SizeOf(Single));
-        ++Sampled;
-    }
-    Frames.Rewind();
-    if (Sampled == 0)
-        return TSizeEstimate{FirstAlone * Total, false};
-    return TSizeEstimate{FirstAlone + Added * (Total - 1) / Sampled, false};
 }

@@ -2,73 +2,100 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/Exceptions.h"
-#include "export/Export.h"
+#include "core/SaveTarget.h"
+#include "export/ExportDriver.h"
+#include "export/ExportSink.h"
 
-// The frames of another sequence at a lower frame rate, as if sampled every Interval hundredths
-// of a second from the start: a frame on screen at one of those times is kept, one shown only
-// between two of them is dropped and its time goes to the kept frame before it. An interval that
-// is not a multiple of the time between frames keeps a share of them spread evenly; a frame shown
-// longer than the interval (the screen stood still) is always kept, and so is the last, so that
-// the GIF ends as the recording did.
-class TFewerFrames final : public TFrameSequence {
-public:
-    TFewerFrames(TFrameSequence& Frames, double Interval) : FFrames(Frames), FInterval(Interval) {}
-    int Total() const override { return FFrames.Total(); }
-    std::optional<TTimedFrame> Next() override;
-    void Rewind() override;
-
-private:
-    TFrameSequence& FFrames;
-    double FInterval;
-    std::optional<TTimedFrame> FAhead;  // the frame after the one handed out last
-    std::int64_t FAheadAt = 0;          // when it is shown
-    bool FStarted = false;
-};
-
-// The size a save of Frames in Mode would have, guessed before the save in a fraction of its
-// time. When the frames hold no more than PixelBudget pixels they are exported as the save would
-// export them, and the size is exact (Exact set). Otherwise pairs of frames spread evenly over the
-// recording are exported (as many as a budget of that many pixels allows, up to 16), each pair
-// and its first frame alone: what a frame adds after the one before it, on average, is taken for
-// every frame after the first. Scratch files go to ScratchFolder (the system's temporary folder
-// when empty) and are gone after. None when there are no frames. The frames are rewound after.
-struct TSizeEstimate {
-    std::int64_t Bytes = 0;
-    bool Exact = false;
-};
-std::optional<TSizeEstimate> EstimateSize(TFrameSequence& Frames, const TColorMode& Mode, const std::filesystem::path& ScratchFolder = {},
-                                          std::int64_t PixelBudget = 12'000'000);
-
-// One setting of what a size-limited export gives up: the lossiness of the export itself, the
-// frame rate (see TFewerFrames; 0: every frame) and the picture's size (see TScaledFrames).
-struct TSizeSetting {
-    TLossiness Lossiness;
+// What every format gives up the same way for a smaller file: frames (see TFewerFrames; an
+// interval of 0 keeps every frame) and pixels (see TScaledFrames).
+struct TFramesGivenUp {
     double FrameInterval = 0;
     double Scale = 1;
-    bool operator==(const TSizeSetting&) const = default;
+    bool operator==(const TFramesGivenUp&) const = default;
 };
 
-// The settings a size-limited export searches, by a level from 0 (nothing given up) to
-// HighestSizeLevel(Mode) (the least a GIF of the mode can be): first, in a mode with one palette
-// for the whole recording, its dithering fades out (the noise it adds costs codes); then colors
-// are let move for shorter codes (up to a distance of 48); then, in such a mode, its colors go
-// from 255 down to 32; then frames are dropped, from one in ten grabs' time to one in 2 s; then
-// the palette goes down to 4 colors; and last the picture shrinks to half its width and height.
-// Each step gives up more than the one before, so the size (roughly) falls as the level rises.
-TSizeSetting SizeSettingAt(const TColorMode& Mode, double Level);
-double HighestSizeLevel(const TColorMode& Mode);
+// The settings a size-limited export of one format searches, by a level from 0 (nothing given up:
+// the file a save without a limit writes) to HighestLevel() (the least the format can make of the
+// frames). Each level gives up no less than the ones below it, so the size (roughly) falls as the
+// level rises.
+class TSizeLadder {
+public:
+    virtual ~TSizeLadder() = default;
+    virtual double HighestLevel() const = 0;
+    virtual TFramesGivenUp FramesAt(double Level) const = 0;
+    // Whether the format's own settings at two levels are the same: with the same frames, the
+    // same file, made once.
+    virtual bool SameSetting(double Level, double Other) const = 0;
+    // A sink that writes the frames into Destination as the format does at Level; scratch files go
+    // to ScratchFolder.
+    virtual std::unique_ptr<TExportSink> SinkAt(double Level, const TSaveDestination& Destination, const std::filesystem::path& ScratchFolder) = 0;
+    // The attempt at Level is over (Sink written, or given up once over the limit): what it
+    // learnt of the frames may serve the next ones.
+    virtual void Attempted(double /*Level*/, TExportSink& /*Sink*/) {}
+    // What is given up at Level, in words: "colors moved by up to 12, every frame".
+    virtual std::string Describe(double Level) const = 0;
+};
+
+// From From to To as Part goes from 0 to 1, in equal ratios.
+double Geometric(double From, double To, double Part);
+
+// The frames given up past a format's own steps, by a level from 0 to 2: first frames are dropped,
+// from one in ten grabs' time to one in 2 s; then the picture shrinks to half its width and height.
+TFramesGivenUp FramesGivenUpAt(double Level);
+// "every frame" or "frames 200 ms apart on average", and ", shrunk to 80% of its width and height"
+// where it was.
+std::string DescribeFramesGivenUp(const TFramesGivenUp& Given);
+
+// A ladder for a format with one setting of its own that trades quality for bytes (a quality, a
+// bit rate), or none: that setting from level 0 to 1 (OwnSteps 1) and then FramesGivenUpAt.
+class TOwnThenFramesLadder : public TSizeLadder {
+public:
+    // Part: none at level 0 (the format as the save sets it), else from just above 0 to 1.
+    using TMakeSink = std::function<std::unique_ptr<TExportSink>(std::optional<double> Part, const TSaveDestination& Destination,
+                                                                 const std::filesystem::path& ScratchFolder)>;
+    using TDescribe = std::function<std::string(std::optional<double> Part)>;
+    // OwnSteps: 1 for a format with a setting of its own, 0 for one without (only frames and pixels).
+    TOwnThenFramesLadder(int OwnSteps, TMakeSink MakeSink, TDescribe DescribeOwn);
+    double HighestLevel() const override { return FOwnSteps + 2.0; }
+    TFramesGivenUp FramesAt(double Level) const override;
+    bool SameSetting(double Level, double Other) const override { return OwnPart(Level) == OwnPart(Other); }
+    std::unique_ptr<TExportSink> SinkAt(double Level, const TSaveDestination& Destination, const std::filesystem::path& ScratchFolder) override;
+    std::string Describe(double Level) const override;
+
+private:
+    std::optional<double> OwnPart(double Level) const;
+    int FOwnSteps;
+    TMakeSink FMakeSink;
+    TDescribe FDescribeOwn;
+};
+
+// A private folder for scratch files, gone with everything in it at the end; a killed process
+// leaves it behind, and the next one made in the same parent sweeps those away (see
+// RemoveAbandonedAttempts).
+class TAttemptFolder {
+public:
+    explicit TAttemptFolder(const std::filesystem::path& Parent);
+    ~TAttemptFolder();
+    TAttemptFolder(const TAttemptFolder&) = delete;
+    TAttemptFolder& operator=(const TAttemptFolder&) = delete;
+    const std::filesystem::path& Path() const { return FPath; }
+
+private:
+    std::filesystem::path FPath;
+};
 
 // A size as users write it: a number of bytes, or of thousands (K) or millions (M) of bytes
 // ("500K", "2.5M"; k and m too), as file sizes are shown. None for anything else, zero and
 // negative sizes included.
 std::optional<std::int64_t> ParseByteSize(std::string_view Text);
 
-// Raised when even the smallest GIF the mode can make of the frames is larger than the limit.
+// Raised when even the smallest file the format can make of the frames is larger than the limit.
 class ESizeLimitTooSmall : public Exception {
 public:
     ESizeLimitTooSmall(std::int64_t Limit, std::int64_t Smallest);
@@ -79,19 +106,19 @@ public:
 struct TSizedExport {
     bool Written = false;  // false: no frame was left to write (as ExportFrames)
     std::int64_t Bytes = 0;
-    TSizeSetting Setting;
+    double Level = 0;  // of the ladder searched
     int Attempts = 0;  // exports made to find it
 };
 
-// Exports Frames in Mode into Destination, at most MaxBytes long and, where the recording allows,
-// less than a tenth below: as it is when that fits, else at the lowest level of SizeSettingAt
-// found to fit, searched by halving (each attempt a whole export into a scratch file, one that
-// outgrows the limit given up at once). Scratch files go to ScratchFolder (the attempts in a
+// Exports Frames into Destination, at most MaxBytes long and, where the recording allows, less
+// than a tenth below: as it is when that fits, else at the lowest level of Ladder found to fit,
+// searched by halving (each attempt a whole export into a scratch file, one that outgrows the
+// limit given up at once). Scratch files go to ScratchFolder (the attempts in a
 // folder of their own there, which a killed process leaves for the next to sweep away, see
 // RemoveAbandonedAttempts); the system's temporary folder when it is empty. The callbacks are
 // those of ExportFrames, for every attempt (the progress's Attempt counts them). Raises
 // ESizeLimitTooSmall when even the highest level does not fit.
-TSizedExport ExportWithinSize(TFrameSequence& Frames, const TColorMode& Mode, const TSaveDestination& Destination, std::int64_t MaxBytes,
+TSizedExport ExportWithinSize(TFrameSequence& Frames, TSizeLadder& Ladder, const TSaveDestination& Destination, std::int64_t MaxBytes,
                               const std::filesystem::path& ScratchFolder, const TExportCallbacks& Callbacks = {});
 
 // Removes from Folder what size-limited exports of a process that was killed left there: their

@@ -30,10 +30,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "export/ColorModes.h"
-#include "export/Export.h"
+#include "export/gif/ColorModes.h"
+#include "export/ExportDriver.h"
+#include "export/gif/GIFExport.h"
 #include "export/ReplayedFrames.h"
 #include "export/SizeLimit.h"
+#include "export/gif/GIFSizeLimit.h"
 #include "export/formats/OutputFormats.h"
 #include "recording/FrameStore.h"
 #include "recording/RecordingFile.h"
@@ -58,9 +60,10 @@ std::string Usage()
            "(the codec's constant rate factor: 55 is H.264's usual 23, 50 VP9's 32)\n"
            "FRAMEs are grabs taken N a second (--fps: 5, 10, 15, 20, 25 or 30; 10 unless given)\n"
            "--scale F shrinks every frame by F (0.25 to 1), each pixel the mean of the area it covers\n"
-           "--max-size N (gif only) makes OUT at most N bytes (K: thousands, M: millions), giving up as\n"
-           "little as it must: dithering, colors moved a little for shorter codes, fewer colors, fewer\n"
-           "frames, and last a smaller picture (down to half its width and height)\n"
+           "--max-size N makes OUT at most N bytes (K: thousands, M: millions), giving up as little as\n"
+           "it must: for gif dithering, colors moved a little for shorter codes, fewer colors; for webp\n"
+           "a lossy picture of falling quality; for mp4 and webm a lower bit rate; then, for every\n"
+           "format, fewer frames, and last a smaller picture (down to half its width and height)\n"
            "on a terminal, standard error shows the frames done, the bytes written, the size and\n"
            "the time still expected; --quiet leaves it out\n"
            "OUT may be - (standard output), a FIFO or a device, written to directly; a file is\n"
@@ -160,21 +163,10 @@ std::string ProgressLine(const TExportProgress& Progress)
 
 // "812594 bytes after 4 attempts: colors moved by up to 12, no dithering, at most 64 colors,
 // every frame" (and ", shrunk to 80% of its width and height" where it was)
-std::string SizedLine(const TSizedExport& Sized)
+std::string SizedLine(const TSizedExport& Sized, const TSizeLadder& Ladder)
 {
-    const TSizeSetting& Setting = Sized.Setting;
-    std::string Line = std::to_string(Sized.Bytes) + " bytes after " + std::to_string(Sized.Attempts) +
-                       (Sized.Attempts == 1 ? " attempt: " : " attempts: ");
-    Line += Setting.Lossiness.ColorError > 0 ? "colors moved by up to " + std::to_string(Setting.Lossiness.ColorError) : "colors exact";
-    if (Setting.Lossiness.DitherShare < TLossiness().DitherShare)
-        Line += Setting.Lossiness.DitherShare == 0 ? ", no dithering" : ", lighter dithering";
-    if (Setting.Lossiness.Colors < TLossiness().Colors)
-        Line += ", at most " + std::to_string(Setting.Lossiness.Colors) + " colors";
-    Line += Setting.FrameInterval > 0 ? ", frames " + std::to_string(std::lround(Setting.FrameInterval * 10)) + " ms apart on average"
-                                      : ", every frame";
-    if (Setting.Scale < 1)
-        Line += ", shrunk to " + std::to_string(std::lround(Setting.Scale * 100)) + "% of its width and height";
-    return Line;
+    return std::to_string(Sized.Bytes) + " bytes after " + std::to_string(Sized.Attempts) + (Sized.Attempts == 1 ? " attempt: " : " attempts: ") +
+           Ladder.Describe(Sized.Level);
 }
 
 void StopIfAsked()
@@ -546,12 +538,9 @@ int Run(int Argc, char** Argv)
         throw TCommandError(std::string(Format->Name) + " has no modes");
     }
     if (std::string_view(Format->Name) == "mp4" || std::string_view(Format->Name) == "webm")
-        Settings.VideoQuality = Quality.value_or(-1);
+        Settings.Video.Quality = Quality.value_or(-1);
     if (Quality && !Format->TakesQuality)
         throw TCommandError("--quality does not apply to " + std::string(Format->Name));
-    if (MaxBytes && !Gif)
-        throw TCommandError("--max-size is for gif only, not yet for " + std::string(Format->Name));
-    const TColorMode* Mode = Settings.GifMode;
     // Writing over a frame would replace the grab with the GIF made of it: the same file, by any
     // name or link, or standard output opened on it, is refused.
     const bool ToStandardOutput = Output == "-";
@@ -588,13 +577,16 @@ int Run(int Argc, char** Argv)
         Replayed.emplace(Scaled, TemporaryFolder());
     TFrameSequence& Read = Replayed ? static_cast<TFrameSequence&>(*Replayed) : Scaled;
     std::optional<TSizedExport> Sized;
-    if (MaxBytes)
-        Sized = ExportWithinSize(Read, *Mode, Destination, *MaxBytes, AttemptsFolder(), Callbacks);
+    std::unique_ptr<TSizeLadder> Ladder;
+    if (MaxBytes) {
+        Ladder = Format->SizeLadder(Settings);
+        Sized = ExportWithinSize(Read, *Ladder, Destination, *MaxBytes, AttemptsFolder(), Callbacks);
+    }
     const bool Written = Sized ? Sized->Written : ExportFrames(Read, *Export, Callbacks);
     if (ShowProgress)
         std::fputc('\n', stderr);
     if (Sized && Sized->Written && !Quiet)
-        std::fprintf(stderr, "morvak-export: %s\n", SizedLine(*Sized).c_str());
+        std::fprintf(stderr, "morvak-export: %s\n", SizedLine(*Sized, *Ladder).c_str());
     if (!Written) {
         std::fprintf(stderr, "morvak-export: nothing to write to '%s': no frame is left once unchanged ones are dropped\n",
                      Output.c_str());

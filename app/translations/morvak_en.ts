@@ -405,10 +405,6 @@ Do you want to restore them? Otherwise they are deleted.</numerusform>
         <translation>Animated PNG (*.png *.apng)</translation>
     </message>
     <message>
-        <source>大小上限目前只适用于 GIF：%1 文件将不限大小保存。</source>
-        <translation>The size limit applies to GIF only for now: the %1 file is saved whatever its size.</translation>
-    </message>
-    <message>
         <source>MP4 视频 (*.mp4)</source>
         <translation>MP4 video (*.mp4)</translation>
     </message>
@@ -451,8 +447,8 @@ Do you want to restore them? Otherwise they are deleted.</numerusform>
         <translation>Attempt %1: frame %2 / %3</translation>
     </message>
     <message>
-        <source>GIF 无法压缩到 %1 以内：最小只能做到 %2。请选择更大的上限，或录制更短、更小的画面。</source>
-        <translation>The GIF cannot be made to fit in %1: the smallest it can be made is %2. Choose a larger limit, or record a shorter or smaller area.</translation>
+        <source>%1 无法压缩到 %2 以内：最小只能做到 %3。请选择更大的上限，或录制更短、更小的画面。</source>
+        <translation>The %1 cannot be made to fit in %2: the smallest it can be made is %3. Choose a larger limit, or record a shorter or smaller area.</translation>
     </message>
 </context>
 <context>

@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "core/SaveTarget.h"
-#include "export/ColorModes.h"
 #include "export/ExportSink.h"
+#include "export/SizeLimit.h"
+#include "export/gif/ColorModes.h"
+#include "export/video/VideoSink.h"
 #include "export/webp/WebPSink.h"
 
 // What a format's sink is made with; each format reads what is its own.
 struct TFormatSettings {
     const TColorMode* GifMode = &ColorModes().front();
     TWebPOptions WebP;
-    int VideoQuality = -1;  // 0 to 100; -1: the codec's usual
+    TVideoOptions Video;
     std::filesystem::path ScratchFolder;  // the system's temporary folder when empty
 };
 
@@ -26,6 +28,8 @@ struct TOutputFormat {
     const char* GoodFor;                   // for --help and the manual
     bool TakesQuality;                     // --quality means something to it
     std::unique_ptr<TExportSink> (*Make)(const TSaveDestination& Destination, const TFormatSettings& Settings);
+    // What a size limit searches: the settings, from Settings, that give up more and more.
+    std::unique_ptr<TSizeLadder> (*SizeLadder)(const TFormatSettings& Settings);
 };
 
 const std::vector<TOutputFormat>& OutputFormats();

@@ -61,8 +61,8 @@ struct TVideoSink::TCoder {
     }
 };
 
-TVideoSink::TVideoSink(const TSaveDestination& Destination, TContainer Container, int Quality, std::filesystem::path ScratchFolder)
-    : FFile(Destination), FContainer(Container), FQuality(Quality), FScratchFolder(std::move(ScratchFolder))
+TVideoSink::TVideoSink(const TSaveDestination& Destination, TContainer Container, TVideoOptions Options, std::filesystem::path ScratchFolder)
+    : FFile(Destination), FContainer(Container), FOptions(Options), FScratchFolder(std::move(ScratchFolder))
 {
 }
 
@@ -133,9 +133,13 @@ void TVideoSink::Open(int Width, int Height)
     if (Coder.Format->oformat->flags & AVFMT_GLOBALHEADER)
         Codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* Options = nullptr;
-    av_dict_set_int(&Options, "crf", RateFactor(FContainer, FQuality), 0);
-    if (FContainer == WebM) {
+    if (FOptions.BitRate > 0) {
+        Codec.bit_rate = FOptions.BitRate;
+    } else {
+        av_dict_set_int(&Options, "crf", RateFactor(FContainer, FOptions.Quality), 0);
         Codec.bit_rate = 0;  // constant quality
+    }
+    if (FContainer == WebM) {
         av_dict_set(&Options, "deadline", "good", 0);
         av_dict_set(&Options, "cpu-used", "4", 0);
         av_dict_set(&Options, "row-mt", "1", 0);

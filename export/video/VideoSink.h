@@ -9,10 +9,17 @@
 #include "core/SaveTarget.h"
 #include "export/ExportSink.h"
 
+// How a video trades quality for bytes.
+struct TVideoOptions {
+    int Quality = -1;          // 0 to 100, as a constant rate factor; -1: the codec's usual
+    std::int64_t BitRate = 0;  // bits a second on average, in place of Quality; 0: constant quality
+};
+
 // A video through FFmpeg's libraries: MP4 with H.264 (x264) or WebM with VP9 (libvpx), in
 // yuv420p, the picture padded with black to even dimensions (never cropped). Each frame keeps its
 // own time (variable frame timestamps, in hundredths of a second), so a still screen costs one
-// frame. Quality is x264's or VP9's constant rate factor, from --quality's 0 (least) to 100.
+// frame. Quality is x264's or VP9's constant rate factor, from --quality's 0 (least) to 100; a
+// bit rate, what a size limit searches, is kept on average over the video.
 //
 // The video is made in a scratch file of its own name (an MP4 moves its index to the front once
 // it is whole, so that it plays while it downloads, which needs the file by name), and copied to
@@ -20,8 +27,7 @@
 class TVideoSink final : public TExportSink {
 public:
     enum TContainer { Mp4, WebM };
-    // Quality 0 to 100; -1: the codec's usual (CRF 23 for H.264, 32 for VP9).
-    TVideoSink(const TSaveDestination& Destination, TContainer Container, int Quality, std::filesystem::path ScratchFolder = {});
+    TVideoSink(const TSaveDestination& Destination, TContainer Container, TVideoOptions Options, std::filesystem::path ScratchFolder = {});
     ~TVideoSink() override;
 
     std::unique_ptr<TPreparedFrame> Prepare(std::shared_ptr<const TBitmap> Previous, std::shared_ptr<const TBitmap> Frame) const override;
@@ -30,7 +36,8 @@ public:
     std::int64_t BytesWritten() const override;
     bool Finish() override;
 
-    // The constant rate factor of a --quality for the container's codec.
+    // The constant rate factor of a --quality for the container's codec (-1: CRF 23 for H.264, 32
+    // for VP9).
     static int RateFactor(TContainer Container, int Quality);
 
 private:
@@ -41,7 +48,7 @@ private:
 
     TSaveFile FFile;
     TContainer FContainer;
-    int FQuality;
+    TVideoOptions FOptions;
     std::filesystem::path FScratchFolder;
     std::filesystem::path FScratch;  // the video being made
     std::unique_ptr<TCoder> FCoder;

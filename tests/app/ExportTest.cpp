@@ -19,8 +19,8 @@
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
 #include "app/EditForm.h"
-#include "export/ColorModes.h"
-#include "export/Export.h"
+#include "export/gif/ColorModes.h"
+#include "export/ExportDriver.h"
 #include "app/ProgressForm.h"
 #include "app/SizeText.h"
 #include "app/SavedForm.h"
@@ -307,14 +307,20 @@ TEST_F(ExportTest, TheSaveDialogOffersEveryFormatAndKeepsTheLastChosen)
     Settle();
     EXPECT_EQ(MorvakForm->SaveDialog->FilterIndex, 2);
     EXPECT_TRUE(Starts("again.webp", "RIFF"));
-    // A size limit is for GIF: another format says so and saves whole.
-    MorvakForm->SetSizeLimit(2'000'000);
+    // A size limit holds for every format: one too small for an APNG says so in its name and
+    // writes nothing; one it fits in saves.
+    MorvakForm->SetSizeLimit(200);
     QString Said;
     OnNextMessageBox([&](QMessageBox& Box) { Said = Box.text(); });
     AnswerSaveDialog(QString::fromStdString((Folder / "moving.png").string()));
     MorvakForm->SaveButton->click();
     Settle();
-    EXPECT_EQ(Said, "大小上限目前只适用于 GIF：APNG 文件将不限大小保存。");
+    EXPECT_THAT(Said.toStdString(), testing::MatchesRegex("APNG 无法压缩到 0\\.2 KB 以内：最小只能做到 [0-9]+\\.[0-9] KB。.*"));
+    EXPECT_FALSE(std::filesystem::exists(Folder / "moving.png"));
+    MorvakForm->SetSizeLimit(2'000'000);
+    AnswerSaveDialog(QString::fromStdString((Folder / "moving.png").string()));
+    MorvakForm->SaveButton->click();
+    Settle();
     EXPECT_TRUE(Starts("moving.png", "\x89PNG"));
     EXPECT_TRUE(SavedForm->isVisible());
 }

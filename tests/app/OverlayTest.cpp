@@ -10,7 +10,8 @@
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
 #include "core/BitmapCompare.h"
-#include "export/Export.h"
+#include "export/ExportDriver.h"
+#include "export/gif/GIFExport.h"
 
 namespace {
 

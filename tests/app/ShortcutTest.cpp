@@ -11,7 +11,8 @@
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
 #include "core/BitmapCompare.h"
-#include "export/Export.h"
+#include "export/ExportDriver.h"
+#include "export/gif/GIFExport.h"
 
 // Last: Xlib's macros must not meet the names above.
 #include <X11/Xlib.h>

@@ -6,7 +6,8 @@
 #include <set>
 
 #include "TestSupport.h"
-#include "export/Export.h"
+#include "export/ExportDriver.h"
+#include "export/gif/GIFExport.h"
 #include "export/ReplayedFrames.h"
 #include "recording/FrameStore.h"
 

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "export/Export.h"
+#include "export/ExportDriver.h"
+#include "export/gif/GIFExport.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "core/BitmapScale.h"
 #include "export/SizeLimit.h"
+#include "export/gif/GIFSizeLimit.h"
 
 namespace {
 
@@ -182,7 +183,8 @@ TEST_P(SizeLimitTest, LandsWithinATenthBelowTheLimit)
     int Attempts = 0;
     TExportCallbacks Callbacks;
     Callbacks.FrameDone = [&Attempts](const TExportProgress& Progress) { Attempts = std::max(Attempts, Progress.Attempt); };
-    const TSizedExport Sized = ExportWithinSize(Frames, Mode, (Folder / "sized.gif").string(), Limit, Folder.Path(), Callbacks);
+    TGIFSizeLadder Ladder(Mode);
+    const TSizedExport Sized = ExportWithinSize(Frames, Ladder, (Folder / "sized.gif").string(), Limit, Folder.Path(), Callbacks);
 
     ASSERT_TRUE(Sized.Written);
     const std::vector<std::uint8_t> Bytes = ReadFileBytes(Folder / "sized.gif");
@@ -199,8 +201,9 @@ TEST_P(SizeLimitTest, LandsWithinATenthBelowTheLimit)
     const std::vector<int> Delays = DecodedDelays(Decoded);
     EXPECT_EQ(std::accumulate(Delays.begin(), Delays.end(), 0), 10 * static_cast<int>(Grabs.size()));
     // A smaller picture where it was shrunk, and only then.
-    EXPECT_EQ(Decoded.ScreenWidth, static_cast<int>(std::lround(Grabs.front().Frame->Width() * Sized.Setting.Scale)));
-    EXPECT_EQ(Sized.Setting.Scale < 1, Case.Still);
+    const double Scale = Ladder.FramesAt(Sized.Level).Scale;
+    EXPECT_EQ(Decoded.ScreenWidth, static_cast<int>(std::lround(Grabs.front().Frame->Width() * Scale)));
+    EXPECT_EQ(Scale < 1, Case.Still);
     // Only the export's own scratch files were made, and they are gone.
     std::vector<std::string> Left;
     for (const auto& Entry : std::filesystem::directory_iterator(Folder.Path()))
@@ -219,8 +222,9 @@ TEST(SizeLimitErrorTest, ATooSmallLimitOrACancelLeavesTheOldFile)
     const std::filesystem::path Gif = Folder / "clip.gif";
     WriteFileBytes(Gif, {1, 2, 3});
     TListedFrames Frames(TerminalGrabs());
+    TGIFSizeLadder Ladder(*ColorModeNamed("best"));
     try {
-        ExportWithinSize(Frames, *ColorModeNamed("best"), Gif.string(), 2000, Folder.Path());
+        ExportWithinSize(Frames, Ladder, Gif.string(), 2000, Folder.Path());
         FAIL() << "a GIF of 2000 bytes was made";
     } catch (const ESizeLimitTooSmall& Error) {
         EXPECT_EQ(Error.Limit, 2000);
@@ -233,7 +237,7 @@ TEST(SizeLimitErrorTest, ATooSmallLimitOrACancelLeavesTheOldFile)
     int Calls = 0;
     TExportCallbacks Callbacks;
     Callbacks.CancelRequested = [&Calls] { return ++Calls > 40; };  // in the second attempt
-    EXPECT_THROW(ExportWithinSize(Frames, *ColorModeNamed("best"), Gif.string(), 100'000, Folder.Path(), Callbacks), EExportCancelled);
+    EXPECT_THROW(ExportWithinSize(Frames, Ladder, Gif.string(), 100'000, Folder.Path(), Callbacks), EExportCancelled);
     EXPECT_EQ(ReadFileBytes(Gif), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder.Path()), std::filesystem::directory_iterator()), 1);
 }

@@ -14,7 +14,8 @@
 
 #include "TestSupport.h"
 #include "core/BitmapCompare.h"
-#include "export/Export.h"
+#include "export/ExportDriver.h"
+#include "export/gif/GIFExport.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include <QImage>
 
 #include "TestSupport.h"
-#include "export/ColorModes.h"
-#include "export/Export.h"
+#include "export/gif/ColorModes.h"
+#include "export/ExportDriver.h"
+#include "export/gif/GIFExport.h"
 #include "gif/color/PaletteBuilder.h"
 #include "gif/color/ReduceBitmap.h"
 #include "core/BitmapCompare.h"

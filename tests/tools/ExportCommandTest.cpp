@@ -47,7 +47,6 @@ TEST(ExportCommandTest, ReportsBadInputOnOneLine)
         {{"--format=webp", "--quality", "101", "-o", Existing.string(), (Folder / "a.png").string()}, "--quality takes a number from 0 to 100, not '101'"},
         {{"--format", "webp", "--mode", "sharp", "-o", Existing.string(), (Folder / "a.png").string()}, "unknown webp mode 'sharp' (lossless, lossy, mixed)"},
         {{"--format", "apng", "--mode", "best", "-o", Existing.string(), (Folder / "a.png").string()}, "apng has no modes"},
-        {{"--format", "webp", "--max-size", "1M", "-o", Existing.string(), (Folder / "a.png").string()}, "--max-size is for gif only"},
     };
     for (const auto& Case : Cases) {
         std::vector<std::string> Command = {MORVAK_EXPORT_BINARY};
@@ -189,7 +188,7 @@ TEST(ExportCommandTest, MaxSizeFitsTheFileOrSaysHowSmallItCanBe)
     const std::vector<std::uint8_t> Before = ReadFileBytes(Folder / "out.gif");
     Result = Export({"--max-size=3K"});
     EXPECT_EQ(Result.ExitCode, 1);
-    EXPECT_THAT(Result.Errors, testing::MatchesRegex("morvak-export: the GIF cannot be made to fit in 3000 bytes: the smallest it can be made is [0-9]+ bytes\n"));
+    EXPECT_THAT(Result.Errors, testing::MatchesRegex("morvak-export: the file cannot be made to fit in 3000 bytes: the smallest it can be made is [0-9]+ bytes\n"));
     EXPECT_EQ(ReadFileBytes(Folder / "out.gif"), Before);
 }
 

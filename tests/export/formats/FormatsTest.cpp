@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "export/Export.h"
+#include "export/ExportDriver.h"
 #include "TestSupport.h"
 
 namespace {
@@ -267,6 +267,46 @@ TEST(FormatsTest, VideosKeepTheTimeAndShowTheGrabs)
     const std::vector<std::uint8_t> Bytes = ReadFileBytes(Folder / "odd.mp4");
     const std::string Text(Bytes.begin(), Bytes.end());
     EXPECT_LT(Text.find("moov"), Text.find("mdat"));
+}
+
+// A size limit holds for every format: half of what the save without one writes fits, decodes
+// and lasts as long as the recording; a limit no file fits in is said.
+TEST(FormatsTest, EveryFormatFitsASizeLimit)
+{
+    std::vector<TTimedFrame> Moving;
+    for (int Frame = 0; Frame < 30; ++Frame)
+        Moving.push_back({PhotoLikeBitmap(160, 120, static_cast<unsigned>(Frame)), 10});
+    for (const TOutputFormat& Format : OutputFormats()) {
+        TTempDir Folder;
+        const std::string Extension = Format.Extensions.front();
+        const std::filesystem::path Whole = Folder / ("whole" + Extension), Sized = Folder / ("sized" + Extension);
+        TListedFrames Frames(Moving);
+        ASSERT_TRUE(ExportFrames(Frames, *Make(Format.Name, Whole))) << Format.Name;
+        const auto Limit = static_cast<std::int64_t>(std::filesystem::file_size(Whole) / 2);
+        Frames.Rewind();
+        const std::unique_ptr<TSizeLadder> Ladder = Format.SizeLadder(TFormatSettings());
+        const TSizedExport Made = ExportWithinSize(Frames, *Ladder, Sized.string(), Limit, Folder.Path());
+        ASSERT_TRUE(Made.Written) << Format.Name;
+        EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(Sized)), Made.Bytes) << Format.Name;
+        EXPECT_LE(Made.Bytes, Limit) << Format.Name << " at " << Ladder->Describe(Made.Level);
+        EXPECT_GT(Made.Level, 0) << Format.Name;
+        double Seconds = 0;
+        if (std::string_view(Format.Name) == "mp4" || std::string_view(Format.Name) == "webm") {
+            const TCommandResult Probed = RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", Sized.string()});
+            ASSERT_EQ(Probed.ExitCode, 0) << Probed.Errors;
+            Seconds = std::atof(Probed.Output.c_str());
+        } else {
+            const TShown Shown = Decode(Sized);
+            Seconds = std::accumulate(Shown.Milliseconds.begin(), Shown.Milliseconds.end(), 0) / 1000.0;
+        }
+        EXPECT_NEAR(Seconds, 3.0, 0.1) << Format.Name << " at " << Ladder->Describe(Made.Level);
+
+        Frames.Rewind();
+        EXPECT_THROW(ExportWithinSize(Frames, *Format.SizeLadder(TFormatSettings()), (Folder / ("tiny" + Extension)).string(), 100, Folder.Path()),
+                     ESizeLimitTooSmall)
+            << Format.Name;
+        EXPECT_FALSE(std::filesystem::exists(Folder / ("tiny" + Extension))) << Format.Name;
+    }
 }
 
 TEST(FormatsTest, FileNamesSayTheirFormat)

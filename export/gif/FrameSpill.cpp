@@ -1,4 +1,4 @@
-#include "export/FrameSpill.h"
+#include "export/gif/FrameSpill.h"
 
 #include <cstring>
 #include <zstd.h>

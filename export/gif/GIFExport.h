@@ -1,9 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,15 +10,13 @@
 #include "core/Bitmap.h"
 #include "core/Exceptions.h"
 #include "core/SaveTarget.h"
-#include "export/ColorModes.h"
+#include "export/gif/ColorModes.h"
 #include "export/ExportSink.h"
-#include "export/FrameSpill.h"
+#include "export/gif/FrameSpill.h"
 #include "gif/color/ColorLookup.h"
 #include "gif/color/PaletteBuilder.h"
 #include "gif/model/GIFImage.h"
 #include "gif/writer/IncrementalWriter.h"
-
-class TFrameStore;
 
 // What a survey of the frames found: every color as long as it is shown (what the palette is
 // made for), and the colors of the pixels that change from one frame to the next (what the frames
@@ -158,122 +154,3 @@ private:
     std::unique_ptr<TFrameSpill> FPlainSpill;
     std::optional<TOutput> FPlain;
 };
-
-// One frame to export and the time it is shown, in hundredths of a second.
-struct TTimedFrame {
-    std::shared_ptr<const TBitmap> Frame;
-    std::int32_t Delay = 0;
-};
-
-// The frames of a recording in the order they are shown.
-class TFrameSequence {
-public:
-    virtual ~TFrameSequence() = default;
-    // The number of frames Next hands out at most, for the progress shown.
-    virtual int Total() const = 0;
-    // The next frame; none after the last. Called from one thread at a time, not always the same.
-    virtual std::optional<TTimedFrame> Next() = 0;
-    // Starts again from the first frame: a mode that surveys the recording reads it twice.
-    virtual void Rewind() = 0;
-    // Passes over the next frame, as Next would but without handing it out; false after the last.
-    // A sequence that can do so without reading the frame does so here.
-    virtual bool Skip() { return Next().has_value(); }
-};
-
-// Frames in memory, handed out in order.
-class TListedFrames final : public TFrameSequence {
-public:
-    explicit TListedFrames(std::vector<TTimedFrame> Frames) : FFrames(std::move(Frames)) {}
-    int Total() const override { return static_cast<int>(FFrames.size()); }
-    std::optional<TTimedFrame> Next() override
-    {
-        if (FNext >= FFrames.size())
-            return std::nullopt;
-        return FFrames[FNext++];
-    }
-    void Rewind() override { FNext = 0; }
-
-private:
-    std::vector<TTimedFrame> FFrames;
-    std::size_t FNext = 0;
-};
-
-// The frames a store holds (the editor's deletions left out), with their delays.
-class THeldFrames final : public TFrameSequence {
-public:
-    explicit THeldFrames(const TFrameStore& Store);
-    int Total() const override { return FTotal; }
-    std::optional<TTimedFrame> Next() override;
-    void Rewind() override { FSlot = 0; }
-    bool Skip() override;
-
-private:
-    // The next slot that holds a frame, moved past; none after the last.
-    std::optional<int> TakeNextSlot();
-
-    const TFrameStore& FStore;
-    int FSlot = 0;
-    int FTotal = 0;
-};
-
-// The frames of another sequence shrunk by Factor, each pixel the mean of the area it covers:
-// for small embeds and for grabs of a high-density screen. A factor of 1 hands them on as they are.
-class TScaledFrames final : public TFrameSequence {
-public:
-    // The factors a save takes.
-    static constexpr double SmallestFactor = 0.25, LargestFactor = 1.0;
-    // Raises when Factor is outside them.
-    TScaledFrames(TFrameSequence& Frames, double Factor);
-    int Total() const override { return FFrames.Total(); }
-    std::optional<TTimedFrame> Next() override;
-    void Rewind() override { FFrames.Rewind(); }
-
-private:
-    TFrameSequence& FFrames;
-    double FFactor;
-};
-
-// Raised by ExportFrames when its caller asked it to stop.
-class EExportCancelled : public Exception {
-public:
-    EExportCancelled() : Exception("the export was cancelled") {}
-};
-
-// Where an export stands, for the progress shown.
-struct TExportProgress {
-    int Done = 0;   // frames added
-    int Total = 0;  // frames there are at most
-    std::int64_t Bytes = 0;  // written so far
-    // The final size and the time left, both guessed from the frames done; none before the first.
-    std::optional<std::int64_t> EstimatedBytes;
-    std::optional<std::chrono::seconds> TimeLeft;
-    // Which attempt this is, where an export is made again to fit a size limit.
-    int Attempt = 1;
-};
-
-// The progress after Done of Total frames, with Bytes written in Elapsed: the frames still to come
-// are taken to cost what the frames done cost on average.
-TExportProgress EstimateProgress(int Done, int Total, std::int64_t Bytes, std::chrono::steady_clock::duration Elapsed);
-
-struct TExportCallbacks {
-    // After each frame, on the thread that called ExportFrames.
-    std::function<void(const TExportProgress&)> FrameDone;
-    // Asked before each frame and before the file is put in place: true stops the export with
-    // EExportCancelled, and no file is written.
-    std::function<bool()> CancelRequested;
-    // Threads that reduce frames while the calling thread optimizes and writes them: 0, one for
-    // each usable core.
-    int ReducingThreads = 0;
-};
-
-// The cores this process may run on (its CPU affinity, as taskset sets it), at least 1.
-int UsableCores();
-
-// For the threads an export starts, called first on each: signals to the process are the
-// caller's, and stay with its thread, where they may interrupt a write blocked on a pipe.
-void LeaveSignalsToTheCaller();
-
-// Hands every frame of Frames to Sink in order (prepared ahead on other threads, a few frames at
-// most), then has it finish the file; a sink that needs a survey of every frame first reads
-// Frames twice. False, and no file written, when nothing was left to write.
-bool ExportFrames(TFrameSequence& Frames, TExportSink& Sink, const TExportCallbacks& Callbacks = {});

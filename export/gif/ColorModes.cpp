@@ -1,4 +1,4 @@
-#include "export/ColorModes.h"
+#include "export/gif/ColorModes.h"
 
 #include <string>
 
