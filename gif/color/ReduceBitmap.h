@@ -21,12 +21,6 @@ std::unique_ptr<TBitmap> ReduceBitmap(TBitmap& Bitmap, TColorReduction Reduction
 
 class TSharedNearest;
 
-// A reduced bitmap and the entry its keyed pixels took: -1 when none was keyed.
-struct TReducedBitmap {
-    std::unique_ptr<TBitmap> Bitmap;
-    int KeyIndex = -1;
-};
-
 // As ReduceBitmap, with the keyed pixels picked by position (a mask of the bitmap's size): pixels
 // that keep whatever was shown before, such as a frame's unchanged pixels. When Keyed flags any
 // pixel, they all take one key entry K, lime, and neither take nor pass on dithering error; every

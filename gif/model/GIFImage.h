@@ -11,7 +11,6 @@
 #include "core/Bitmap.h"
 #include "core/Graphic.h"
 #include "core/PixelMask.h"
-#include "gif/color/ReduceBitmap.h"
 
 class TGIFImage;
 class TGIFSubImage;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "core/Bitmap.h"
 #include "core/Object.h"
 #include "core/Set.h"
 
@@ -31,3 +33,10 @@ enum TGIFEncoding : std::uint8_t { emLZW = 0, emRLE = 1 };
 enum TDisposalMethod : std::uint8_t { dmNone = 0, dmNoDisposal = 1, dmBackground = 2, dmPrevious = 3 };
 
 using TGIFWarning = std::function<void(TObject* Sender, TGIFSeverity Severity, const std::string& Message)>;
+
+// A bitmap reduced to a frame's palette (8 bits a pixel, its table the frame's) and the entry its
+// keyed pixels took, -1 when none was keyed: what the color reduction hands a frame.
+struct TReducedBitmap {
+    std::unique_ptr<TBitmap> Bitmap;
+    int KeyIndex = -1;
+};
