@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Bytes, time-aligned PSNR of what a viewer shows (bench/animation-quality: Pillow, with libwebp's
-# own decoder for WebP) and wall time and peak memory of morvak-export in every format, beside
-# GIF's best mode and ffmpeg's own command line for the same format, on each folder of grabs
-# (PNG, one each tenth of a second).
+# Bytes, time-aligned PSNR of what a viewer shows (bench/animation-quality: ffmpeg's decoders, and
+# libwebp's own through Pillow for WebP, which Debian's ffmpeg cannot read when animated) and wall
+# time and peak memory of morvak-export in every format, beside GIF's best mode and ffmpeg's own
+# command line for the same format, on each folder of grabs (PNG, one each tenth of a second).
 #   bench/compare-formats.sh [--build DIR] [--runs N] SCENE_DIR...
 # With no folder: the shared terminal recording. With --runs, the least wall time of N runs.
 set -euo pipefail
@@ -40,10 +40,15 @@ for scene in "${scenes[@]}"; do
   measure "morvak webp lossy q80" "$work/lossy.webp" "$export" -q --mode lossy -o "$work/lossy.webp" "${grabs[@]}"
   measure "morvak webp mixed q80" "$work/mixed.webp" "$export" -q --mode mixed -o "$work/mixed.webp" "${grabs[@]}"
   measure "morvak apng" "$work/morvak.png" "$export" -q -o "$work/morvak.png" "${grabs[@]}"
+  measure "morvak mp4" "$work/morvak.mp4" "$export" -q -o "$work/morvak.mp4" "${grabs[@]}"
+  measure "morvak webm" "$work/morvak.webm" "$export" -q -o "$work/morvak.webm" "${grabs[@]}"
   if command -v ffmpeg >/dev/null; then
     input=(-v error -framerate 10 -pattern_type glob -i "$scene/*.png")
     measure "ffmpeg libwebp_anim lossless" "$work/ffmpeg-lossless.webp" ffmpeg "${input[@]}" -c:v libwebp_anim -lossless 1 -loop 0 -y "$work/ffmpeg-lossless.webp"
     measure "ffmpeg libwebp_anim q80" "$work/ffmpeg-lossy.webp" ffmpeg "${input[@]}" -c:v libwebp_anim -quality 80 -loop 0 -y "$work/ffmpeg-lossy.webp"
     measure "ffmpeg apng" "$work/ffmpeg.png" ffmpeg "${input[@]}" -plays 0 -f apng -y "$work/ffmpeg.png"
+    even=(-vf "pad=ceil(iw/2)*2:ceil(ih/2)*2" -pix_fmt yuv420p)
+    measure "ffmpeg libx264 crf 23" "$work/ffmpeg.mp4" ffmpeg "${input[@]}" "${even[@]}" -c:v libx264 -crf 23 -movflags +faststart -y "$work/ffmpeg.mp4"
+    measure "ffmpeg libvpx-vp9 crf 32" "$work/ffmpeg.webm" ffmpeg "${input[@]}" "${even[@]}" -c:v libvpx-vp9 -crf 32 -b:v 0 -row-mt 1 -y "$work/ffmpeg.webm"
   fi
 done
