@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "core/BitmapCompare.h"
 
@@ -69,17 +70,113 @@ bool TFrameStore::Holds(int Slot) const
 
 int TFrameStore::FrameWidth(int Slot) const
 {
-    return Holds(Slot) ? FSlots[static_cast<std::size_t>(Slot)].Width : 0;
+    if (!Holds(Slot))
+        return 0;
+    std::lock_guard Lock(FLock);
+    const TSlot& Kept = FSlots[static_cast<std::size_t>(Slot)];
+    return Kept.Picture != 0 ? FPictures[static_cast<std::size_t>(Kept.Picture - 1)].Width : Kept.Width;
 }
 
 int TFrameStore::FrameHeight(int Slot) const
 {
-    return Holds(Slot) ? FSlots[static_cast<std::size_t>(Slot)].Height : 0;
+    if (!Holds(Slot))
+        return 0;
+    std::lock_guard Lock(FLock);
+    const TSlot& Kept = FSlots[static_cast<std::size_t>(Slot)];
+    return Kept.Picture != 0 ? FPictures[static_cast<std::size_t>(Kept.Picture - 1)].Height : Kept.Height;
 }
 
 std::shared_ptr<const TBitmap> TFrameStore::Frame(int Slot) const
 {
-    return Holds(Slot) ? Decode(Slot) : nullptr;
+    if (!Holds(Slot))
+        return nullptr;
+    const int Picture = PictureShown(Slot);
+    return Picture != 0 ? DecodePicture(Picture) : Decode(Slot);
+}
+
+int TFrameStore::PictureShown(int Slot) const
+{
+    if (Slot < 0 || Slot >= Slots)
+        return 0;
+    std::lock_guard Lock(FLock);
+    return FSlots[static_cast<std::size_t>(Slot)].Picture;
+}
+
+std::shared_ptr<const TBitmap> TFrameStore::DecodePicture(int Picture) const
+{
+    std::unique_lock Lock(FLock);
+    for (auto Decoded = FDecoded.begin(); Decoded != FDecoded.end(); ++Decoded)
+        if (Decoded->Picture == Picture) {
+            TDecoded Found = *Decoded;
+            FDecoded.erase(Decoded);
+            FDecoded.push_front(Found);
+            return Found.Frame;
+        }
+    const TPicture Made = FPictures[static_cast<std::size_t>(Picture - 1)];
+    if (Made.InMemory)
+        return Made.InMemory;
+    const TRecordingFile* File = FFile.get();
+    Lock.unlock();
+    // Only this thread replaces or removes the file, so it outlives the read.
+    std::shared_ptr<const TBitmap> Frame = File->ReadFrame(Made.Where);
+    Lock.lock();
+    FDecoded.push_front({0, Frame, Picture});
+    if (FDecoded.size() > DecodedKept)
+        FDecoded.pop_back();
+    return Frame;
+}
+
+int TFrameStore::Replace(int Slot, const TBitmap& Picture)
+{
+    ++FChanges;
+    auto Copy = std::make_shared<TBitmap>();
+    Copy->Assign(Picture);
+    int Number = 0;
+    {
+        std::unique_lock Lock(FLock);
+        // A few pictures at most wait for the writer: the rest of an edit waits for them.
+        constexpr std::ptrdiff_t MostWaiting = 4;
+        FChanged.wait(Lock, [this] {
+            return FFailure || std::count_if(FJobs.begin(), FJobs.end(), [](const TJob& Job) { return Job.Kind == TRecordingFile::TRecordType::Picture; }) <
+                                   MostWaiting;
+        });
+        ThrowIfFailed();
+        if (!FFile)
+            OpenFileLocked(Lock);
+        KeepRestoredLocked();
+        FPictures.push_back({{}, Copy->Width(), Copy->Height(), Copy});
+        Number = static_cast<int>(FPictures.size());
+        FSlots[static_cast<std::size_t>(Slot)].Picture = Number;
+        TJob Job{TRecordingFile::TRecordType::Picture, Slot, 0, Copy};
+        Job.Picture = Number;
+        FJobs.push_back(std::move(Job));
+    }
+    FChanged.notify_all();
+    return Number;
+}
+
+void TFrameStore::ShowPicture(int Slot, int Picture)
+{
+    ++FChanges;
+    {
+        std::lock_guard Lock(FLock);
+        if (Picture < 0 || Picture > static_cast<int>(FPictures.size()))
+            throw Exception("no such picture of a frame: " + std::to_string(Picture));
+        FSlots[static_cast<std::size_t>(Slot)].Picture = Picture;
+    }
+    TJob Job{TRecordingFile::TRecordType::ShowPicture, Slot, 0, nullptr};
+    Job.Picture = Picture;
+    Enqueue(std::move(Job));
+}
+
+void TFrameStore::Undelete(int Slot)
+{
+    ++FChanges;
+    TSlot& Kept = FSlots[static_cast<std::size_t>(Slot)];
+    if (Kept.Held || (Kept.Where.Size == 0 && !Kept.InMemory))
+        return;
+    Kept.Held = true;
+    Enqueue({TRecordingFile::TRecordType::Undelete, Slot, 0, nullptr});
 }
 
 std::shared_ptr<const TBitmap> TFrameStore::Decode(int Slot) const
@@ -90,7 +187,7 @@ std::shared_ptr<const TBitmap> TFrameStore::Decode(int Slot) const
         if (Kept.InMemory && Kept.Base == 0)
             return Kept.InMemory;
         for (auto Decoded = FDecoded.begin(); Decoded != FDecoded.end(); ++Decoded) {
-            if (Decoded->Slot == Wanted) {
+            if (Decoded->Picture == 0 && Decoded->Slot == Wanted) {
                 TDecoded Found = *Decoded;
                 FDecoded.erase(Decoded);
                 FDecoded.push_front(Found);
@@ -382,6 +479,18 @@ void TFrameStore::WriteJobs()
                 case TRecordingFile::TRecordType::Delay: File->SetDelay(Job.Slot, Job.Delay); break;
                 case TRecordingFile::TRecordType::Delete: File->DeleteFrame(Job.Slot); break;
                 case TRecordingFile::TRecordType::DelaysCountEveryGrab: File->MarkDelaysCountEveryGrab(); break;
+                case TRecordingFile::TRecordType::Picture: Where = File->AppendPicture(Job.Slot, *Job.Frame); break;
+                case TRecordingFile::TRecordType::ShowPicture: {
+                    // A picture is written before any job that shows it again.
+                    std::uint64_t Offset = 0;
+                    if (Job.Picture != 0) {
+                        std::lock_guard Lock2(FLock);
+                        Offset = FPictures[static_cast<std::size_t>(Job.Picture - 1)].Where.Offset;
+                    }
+                    File->ShowPicture(Job.Slot, Offset);
+                    break;
+                }
+                case TRecordingFile::TRecordType::Undelete: File->UndeleteFrame(Job.Slot); break;
                 }
             } catch (const ERecordingWriteError& Error) {
                 Failure.emplace(File->Path().parent_path(), Error.Reason);
@@ -401,6 +510,11 @@ void TFrameStore::WriteJobs()
                 Kept.Where = Where;
                 Kept.InMemory.reset();
             }
+        }
+        if (Writable && !Failure && Job.Kind == TRecordingFile::TRecordType::Picture) {
+            TPicture& Made = FPictures[static_cast<std::size_t>(Job.Picture - 1)];
+            Made.Where = Where;
+            Made.InMemory.reset();
         }
         Job.Frame.reset();
         FJobs.pop_front();
@@ -445,6 +559,7 @@ std::optional<TFrameStore::TRestored> TFrameStore::Restore(const std::filesystem
                 FrameDelays[static_cast<std::size_t>(Slot)] += GrabInterval;
         CountsEveryGrab = true;
     };
+    std::map<std::uint64_t, int> PictureAt;  // the pictures' numbers by where their records start
     for (const TRecordingFile::TRecord& Record : Contents.Records) {
         const auto Slot = static_cast<std::size_t>(Record.Slot);  // 1 to MaxSlot: the file checked it
         TSlot& Kept = FSlots[Slot];
@@ -478,6 +593,26 @@ std::optional<TFrameStore::TRestored> TFrameStore::Restore(const std::filesystem
         }
         case TRecordingFile::TRecordType::Delay: FrameDelays[Slot] = std::clamp(Record.Delay, 0, 65535); break;
         case TRecordingFile::TRecordType::Delete: Kept.Held = false; break;
+        case TRecordingFile::TRecordType::Undelete: Kept.Held = Kept.Where.Size != 0; break;
+        case TRecordingFile::TRecordType::Picture:
+            // A picture of a frame the file holds; its number is its place among the pictures.
+            if (Kept.Where.Size == 0 || Record.Width <= 0 || Record.Height <= 0) {
+                Restored.Damaged = true;
+                break;
+            }
+            FPictures.push_back({Record.Where, Record.Width, Record.Height, nullptr});
+            PictureAt[Record.Where.Offset] = static_cast<int>(FPictures.size());
+            Kept.Picture = static_cast<int>(FPictures.size());
+            break;
+        case TRecordingFile::TRecordType::ShowPicture:
+            if (Record.Shown == 0) {
+                Kept.Picture = 0;
+            } else if (const auto Found = PictureAt.find(Record.Shown); Found != PictureAt.end()) {
+                Kept.Picture = Found->second;
+            } else {
+                Restored.Damaged = true;  // a picture that was lost
+            }
+            break;
         }
     }
     // Delays and deletions of slots no frame reached say nothing.
@@ -547,6 +682,7 @@ void TFrameStore::ForgetSlots()
     }
     FLast.reset();
     FDecoded.clear();
+    FPictures.clear();
     FrameCount = 0;
 }
 

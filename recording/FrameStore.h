@@ -82,7 +82,19 @@ public:
 
     // The editor's changes.
     void Delete(int Slot);
+    // Shows a deleted frame again.
+    void Undelete(int Slot);
     void SetDelay(int Slot, std::int32_t Delay);
+    // Pictures the editor made of frames (cropped, scaled, blurred, drawn on), numbered from 1 in
+    // the order they were made; 0 stands for the frame as recorded. Replace shows Picture in Slot
+    // from now on and gives its number; what the slot showed before stays in the recording file,
+    // for ShowPicture to bring back. Raises ERecordingStopped when the file cannot be written.
+    // Pictures wait for the writing thread a few at a time: an edit of every frame of a long
+    // recording holds no more than that in memory.
+    int Replace(int Slot, const TBitmap& Picture);
+    int PictureShown(int Slot) const;
+    // Shows the picture numbered Picture in Slot again (0: the frame recorded there).
+    void ShowPicture(int Slot, int Picture);
     // Puts a copy of Frame into Slot (FrameCount grows to reach it), as a restore does.
     void Put(int Slot, const TBitmap& Frame);
 
@@ -120,6 +132,13 @@ private:
         int Base = 0;   // the slot whose frame the record's rows change; 0: a whole frame
         int Depth = 0;  // the number of frames of rows down to a whole one
         int Top = 0, Rows = 0;  // of a frame of rows in memory: which rows of InMemory it holds
+        int Picture = 0;  // shown instead of the recorded frame; 0: none
+    };
+    // A picture the editor made: where it is in the file, or in memory until it is written.
+    struct TPicture {
+        TFrameLocation Where;
+        std::int32_t Width = 0, Height = 0;
+        std::shared_ptr<const TBitmap> InMemory;
     };
     struct TJob {
         TRecordingFile::TRecordType Kind;
@@ -127,10 +146,12 @@ private:
         std::int32_t Delay;
         std::shared_ptr<const TBitmap> Frame;
         int Base = 0, Top = 0, Rows = 0;  // only rows Top to Top + Rows - 1 go onto Base's frame
+        int Picture = 0;                  // of a picture or show-picture job
     };
 
     void Enqueue(TJob Job);
     std::shared_ptr<const TBitmap> Decode(int Slot) const;
+    std::shared_ptr<const TBitmap> DecodePicture(int Picture) const;
     void WriteJobs();
     std::shared_ptr<TBitmap> SpareBuffer(const TBitmap& Like, std::unique_lock<std::mutex>& Lock);
     void ThrowIfFailed() const;
@@ -143,6 +164,7 @@ private:
     std::filesystem::path FFolder;
     std::uint64_t FChanges = 0;
     std::vector<TSlot> FSlots;
+    std::vector<TPicture> FPictures;  // numbered from 1
     std::unique_ptr<TBitmap> FLast;  // the frame in slot FrameCount, exactly; the store's alone
     std::vector<std::shared_ptr<TBitmap>> FBuffers;  // grabs are copied into these, reused
 
@@ -161,10 +183,12 @@ private:
     bool FStopping = false;
     std::thread FWriter;
 
-    // The frames decoded last, most recent first.
+    // The frames decoded last, most recent first: a slot's recorded frame (Picture 0), or a
+    // picture the editor made.
     struct TDecoded {
         int Slot;
         std::shared_ptr<const TBitmap> Frame;
+        int Picture = 0;
     };
     mutable std::deque<TDecoded> FDecoded;
 };

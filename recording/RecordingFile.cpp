@@ -359,6 +359,16 @@ TFrameLocation TRecordingFile::AppendFrame(int Slot, const TBitmap& Frame)
 
 TFrameLocation TRecordingFile::AppendRows(int Slot, const TBitmap& Frame, int BaseSlot, int Top, int Rows)
 {
+    return AppendPacked(TRecordType::Frame, Slot, Frame, BaseSlot, Top, Rows);
+}
+
+TFrameLocation TRecordingFile::AppendPicture(int Slot, const TBitmap& Picture)
+{
+    return AppendPacked(TRecordType::Picture, Slot, Picture, 0, 0, Picture.Height());
+}
+
+TFrameLocation TRecordingFile::AppendPacked(TRecordType Type, int Slot, const TBitmap& Frame, int BaseSlot, int Top, int Rows)
+{
     if (IsPalettedFormat(Frame.PixelFormat()))
         throw EInvalidGraphicOperation("A recording keeps grabs, not paletted pictures");
     if (Top < 0 || Rows < 0 || Top > Frame.Height() - Rows)
@@ -403,7 +413,7 @@ TFrameLocation TRecordingFile::AppendRows(int Slot, const TBitmap& Frame, int Ba
         Packed = Compress(Rows0, FPacked, pkAsIs);
     }
     const TFrameLocation Where{FEnd, static_cast<std::uint32_t>(Packed)};
-    Append(TRecordType::Frame, Slot, FPacked.data(), Where.Size);
+    Append(Type, Slot, FPacked.data(), Where.Size);
     return Where;
 }
 
@@ -417,6 +427,19 @@ void TRecordingFile::SetDelay(int Slot, std::int32_t Delay)
 void TRecordingFile::DeleteFrame(int Slot)
 {
     Append(TRecordType::Delete, Slot, nullptr, 0);
+}
+
+void TRecordingFile::UndeleteFrame(int Slot)
+{
+    Append(TRecordType::Undelete, Slot, nullptr, 0);
+}
+
+void TRecordingFile::ShowPicture(int Slot, std::uint64_t Offset)
+{
+    std::uint8_t Payload[8];
+    PutLE32(Payload, static_cast<std::uint32_t>(Offset));
+    PutLE32(Payload + 4, static_cast<std::uint32_t>(Offset >> 32));
+    Append(TRecordType::ShowPicture, Slot, Payload, sizeof(Payload));
 }
 
 void TRecordingFile::MarkDelaysCountEveryGrab()
@@ -511,28 +534,34 @@ TRecordingFile::TContents TRecordingFile::ReadRecords() const
         const std::uint64_t Next = At + HeaderSize + Size;
         TRecord Record{Type, static_cast<int>(Slot), 0, 0, 0, 0, {At, static_cast<std::uint32_t>(Size)}};
         bool Fits = Slot >= 1 && Slot <= static_cast<std::uint32_t>(MaxSlot);
-        if (Fits && Type == TRecordType::Frame) {
+        if (Fits && (Type == TRecordType::Frame || Type == TRecordType::Picture)) {
             std::uint8_t Own[FrameHeaderSize];
             Fits = Size >= FrameHeaderSize &&
                    ::pread(FDescriptor, Own, FrameHeaderSize, static_cast<off_t>(At + HeaderSize)) == static_cast<ssize_t>(FrameHeaderSize);
             TFrameHeader Frame{};
             if (Fits) {
                 Frame = ParseFrameHeader(Own);
-                Fits = CheckFrameHeader(Frame, Size, Slot) == nullptr;
+                // A picture is always whole.
+                Fits = CheckFrameHeader(Frame, Size, Slot) == nullptr && (Type == TRecordType::Frame || Frame.Base == 0);
             }
             Record.Width = static_cast<int>(Frame.Width);
             Record.Height = static_cast<int>(Frame.Height);
             Record.Base = static_cast<int>(Frame.Base);
         } else if (Fits && Type == TRecordType::Delay) {
             Fits = Size == 4;
-        } else if (Fits && (Type == TRecordType::Delete || Type == TRecordType::DelaysCountEveryGrab)) {
+        } else if (Fits && Type == TRecordType::ShowPicture) {
+            Fits = Size == 8;
+        } else if (Fits && (Type == TRecordType::Delete || Type == TRecordType::DelaysCountEveryGrab || Type == TRecordType::Undelete)) {
             Fits = Size == 0;  // they say all in their type and slot
         }
         if (Fits && PayloadChecks(Header, At + HeaderSize, Size)) {
             if (Type == TRecordType::Delay)
                 Record.Delay = static_cast<std::int32_t>(GetLE32(Chunk.data()));  // the 4 bytes just checked
+            if (Type == TRecordType::ShowPicture)
+                Record.Shown = GetLE32(Chunk.data()) | std::uint64_t{GetLE32(Chunk.data() + 4)} << 32;
             if (Type == TRecordType::Frame || Type == TRecordType::Delay || Type == TRecordType::Delete ||
-                Type == TRecordType::DelaysCountEveryGrab)
+                Type == TRecordType::DelaysCountEveryGrab || Type == TRecordType::Picture || Type == TRecordType::ShowPicture ||
+                Type == TRecordType::Undelete)
                 Result.Records.push_back(Record);
             Result.End = Next;
         } else {

@@ -61,6 +61,15 @@ public:
     TFrameLocation AppendRows(int Slot, const TBitmap& Frame, int BaseSlot, int Top, int Rows);
     void SetDelay(int Slot, std::int32_t Delay);
     void DeleteFrame(int Slot);
+    // A deleted frame shown again (an edit taken back).
+    void UndeleteFrame(int Slot);
+    // A picture the editor made of a frame (cropped, blurred, drawn on), a whole frame shown in
+    // Slot from here on instead of the one recorded there. The recorded frame stays: frames after
+    // it may be its rows, and an edit may be taken back.
+    TFrameLocation AppendPicture(int Slot, const TBitmap& Picture);
+    // From here on Slot shows the picture whose record starts at Offset (see AppendPicture), or,
+    // with Offset 0, the frame recorded there.
+    void ShowPicture(int Slot, std::uint64_t Offset);
     // Says that from here on a frame's delay counts every grab it was on screen, its first
     // included: a new frame starts at one grab interval. Create writes it first; a recording an
     // earlier version left behind, whose new frames started at 0, gets it when it is restored.
@@ -70,14 +79,17 @@ public:
     // frame of its base slot. Raises EReadError when the record does not check.
     std::unique_ptr<TBitmap> ReadFrame(const TFrameLocation& Where, const TBitmap* Base = nullptr) const;
 
-    enum class TRecordType : std::uint8_t { Frame = 1, Delay = 2, Delete = 3, DelaysCountEveryGrab = 4 };
+    enum class TRecordType : std::uint8_t {
+        Frame = 1, Delay = 2, Delete = 3, DelaysCountEveryGrab = 4, Picture = 5, ShowPicture = 6, Undelete = 7
+    };
     struct TRecord {
         TRecordType Type;
         int Slot;
         std::int32_t Delay;     // of a delay record
-        int Width, Height;      // of a frame record
+        int Width, Height;      // of a frame or picture record
         int Base;               // of a frame record of rows: the slot whose frame they change
-        TFrameLocation Where;   // of a frame record
+        TFrameLocation Where;   // of a frame or picture record
+        std::uint64_t Shown = 0;  // of a show-picture record: where the picture's record starts
     };
     struct TContents {
         std::vector<TRecord> Records;  // the records that check, in file order
@@ -103,6 +115,7 @@ public:
 private:
     TRecordingFile(std::filesystem::path Path, int Descriptor);
     void Append(TRecordType Type, int Slot, const std::uint8_t* Payload, std::size_t Size);
+    TFrameLocation AppendPacked(TRecordType Type, int Slot, const TBitmap& Frame, int BaseSlot, int Top, int Rows);
 
     std::filesystem::path FPath;
     int FDescriptor;

@@ -145,6 +145,49 @@ TEST_F(RecordingFileTest, GrabsThatChangeAFewRowsComeBackExactlyWhateverIsDelete
     EXPECT_LT(std::filesystem::file_size(Store.RecordingPath()), 80u * 200 * 120 * 4 / 200);
 }
 
+// The editor's pictures: a frame replaced by a picture of another size shows it, the frames kept
+// as rows over the replaced one still come back exactly, and showing the recorded frame again, a
+// deleted frame shown again, and all of it after a crash, are as they were.
+TEST_F(RecordingFileTest, PicturesTheEditorMadeShowInsteadOfFramesAndCanBeTakenBack)
+{
+    std::vector<std::unique_ptr<TBitmap>> Expected;
+    auto Screen = ScreenLikeBitmap(160, 100, 7);
+    TFrameStore Store(Folder.Path());
+    for (int Grab = 0; Grab < 12; ++Grab) {
+        Screen->SetPixel(3 * Grab, 50, RGB(200, 0, static_cast<std::uint8_t>(Grab)));  // one row: rows over the frame before
+        ASSERT_EQ(Store.Add(*Screen), TFrameStore::TAdded::NewFrame);
+        Expected.push_back(std::make_unique<TBitmap>());
+        Expected.back()->Assign(*Screen);
+    }
+    const std::unique_ptr<TBitmap> Small = PhotoLikeBitmap(40, 30, 9), Other = PhotoLikeBitmap(20, 10, 10);
+    EXPECT_EQ(Store.Replace(3, *Small), 1);
+    EXPECT_EQ(Store.Replace(3, *Other), 2);
+    EXPECT_EQ(Store.Replace(7, *Small), 3);
+    Store.ShowPicture(3, 1);
+    Store.ShowPicture(7, 0);
+    Store.Delete(5);
+    Store.Delete(6);
+    Store.Undelete(5);
+    Store.Flush();
+    TFrameStore Restored(Folder.Path());
+    ASSERT_TRUE(Restored.Restore(CopyOfRecording(Store)));
+    for (const TFrameStore* Each : {&Store, &Restored}) {
+        ASSERT_EQ(Each->FrameCount, 12);
+        for (int Slot = 12; Slot >= 1; --Slot) {
+            ASSERT_EQ(Each->Holds(Slot), Slot != 6) << Slot;
+            if (Slot == 6)
+                continue;
+            const TBitmap& Wanted = Slot == 3 ? *Small : *Expected[static_cast<std::size_t>(Slot - 1)];
+            EXPECT_TRUE(SameBitmap(Wanted, Each->Frame(Slot).get())) << Slot;
+            EXPECT_EQ(Each->FrameWidth(Slot), Wanted.Width()) << Slot;
+            EXPECT_EQ(Each->PictureShown(Slot), Slot == 3 ? 1 : 0) << Slot;
+        }
+    }
+    // The restored store goes on from the same numbers.
+    EXPECT_EQ(Restored.Replace(4, *Other), 4);
+    EXPECT_TRUE(SameBitmap(*Other, Restored.Frame(4).get()));
+}
+
 TEST_F(RecordingFileTest, ARecordingLeftBehindRestoresAsItWasAndGoesOn)
 {
     std::filesystem::path LeftBehind;
