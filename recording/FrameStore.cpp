@@ -537,7 +537,8 @@ std::filesystem::path TFrameStore::RecordingPath() const
 int TFrameStore::FramesInMemory() const
 {
     std::lock_guard Lock(FLock);
-    return static_cast<int>(std::count_if(FSlots.begin(), FSlots.end(), [](const TSlot& Kept) { return Kept.InMemory != nullptr; }));
+    return static_cast<int>(std::count_if(FSlots.begin(), FSlots.end(), [](const TSlot& Kept) { return Kept.InMemory != nullptr; }) +
+                            std::count_if(FPictures.begin(), FPictures.end(), [](const TPicture& Made) { return Made.InMemory != nullptr; }));
 }
 
 std::optional<TFrameStore::TRestored> TFrameStore::Restore(const std::filesystem::path& Path)

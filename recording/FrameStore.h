@@ -102,7 +102,7 @@ public:
     void Flush();
     // The recording file, empty before the first frame.
     std::filesystem::path RecordingPath() const;
-    // The number of frames kept in memory because they are not written (yet).
+    // The number of frames and pictures kept in memory because they are not written (yet).
     int FramesInMemory() const;
     // Grows with every change of the frames or their delays (recording, editing, clearing, a
     // restore): equal counts mean nothing changed in between.

@@ -42,25 +42,6 @@ QColor ButtonColor(TMouseButton Button)
 
 } // namespace
 
-void BlendOver(TBitmap& Grab, const std::uint32_t* Argb, int Width, int Height, int Left, int Top)
-{
-    const int FirstRow = std::max(0, -Top), LastRow = std::min(Height, Grab.Height() - Top);
-    const int FirstColumn = std::max(0, -Left), LastColumn = std::min(Width, Grab.Width() - Left);
-    for (int Row = FirstRow; Row < LastRow; ++Row) {
-        std::uint8_t* Pixel = Grab.Scanline(Top + Row) + 4 * static_cast<std::ptrdiff_t>(Left + FirstColumn);
-        const std::uint32_t* Source = Argb + static_cast<std::ptrdiff_t>(Row) * Width + FirstColumn;
-        for (int Column = FirstColumn; Column < LastColumn; ++Column, Pixel += 4, ++Source) {
-            const std::uint32_t Alpha = *Source >> 24;
-            if (Alpha == 0)
-                continue;
-            for (int Channel = 0; Channel < 3; ++Channel) {  // blue, green, red
-                const std::uint32_t Value = (*Source >> (8 * Channel)) & 0xFF;
-                Pixel[Channel] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, Value + (Pixel[Channel] * (255 - Alpha) + 127) / 255));
-            }
-        }
-    }
-}
-
 TOverlayPicture KeyStrip(const std::vector<std::string>& Caps, int MaxWidth)
 {
     const QFont Font = CapFont();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Bitmap.h"
+#include "core/BitmapDraw.h"
 #include "core/Graphic.h"
 #include "platform/capture/ScreenSource.h"
 #include "platform/input/InputWatch.h"
@@ -16,10 +17,6 @@ struct TOverlayPicture {
     int Width = 0, Height = 0;
     std::vector<std::uint32_t> Argb;
 };
-
-// Lays Picture over Grab (device format) with its top-left corner at Left, Top in Grab's pixels;
-// what falls outside Grab is left out. Grab's unused fourth byte stays as it was.
-void BlendOver(TBitmap& Grab, const std::uint32_t* Argb, int Width, int Height, int Left, int Top);
 
 // The strip of key caps for Caps (UTF-8, oldest first), at most MaxWidth pixels wide: the oldest
 // give way when they do not fit, all but the newest. Empty for no caps.
