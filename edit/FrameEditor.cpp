@@ -122,7 +122,7 @@ void TFrameEditor::SetDelay(const std::vector<int>& Slots, std::int32_t Delay)
     for (const int Slot : Slots)
         if (FStore.Holds(Slot)) {
             Step.push_back(Unchanged(Slot));
-            Step.back().DelayAfter = std::clamp(Delay, ShortestDelay, LongestDelay);
+            Step.back().DelayAfter = std::clamp(Delay, 0, LongestDelay);
         }
     Apply(Step, true);
     Make(std::move(Step));

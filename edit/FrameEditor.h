@@ -30,7 +30,8 @@ class TFrameEditor {
 public:
     // The steps kept: the oldest goes when another is made.
     static constexpr std::size_t StepsKept = 100;
-    // The least delay a frame keeps: a browser shows a GIF frame of less than 2 hundredths for 10.
+    // The least delay a scaled delay keeps: a browser shows a GIF frame of less than 2 hundredths
+    // for 10.
     static constexpr std::int32_t ShortestDelay = 2;
     static constexpr std::int32_t LongestDelay = 65535;
 
@@ -40,6 +41,7 @@ public:
     std::vector<int> Frames() const;
 
     void Delete(const std::vector<int>& Slots);
+    // Delay within 0 and LongestDelay.
     void SetDelay(const std::vector<int>& Slots, std::int32_t Delay);
     // Each delay times Factor, rounded, within ShortestDelay and LongestDelay.
     void ScaleDelays(const std::vector<int>& Slots, double Factor);

@@ -191,6 +191,176 @@
         <source>延迟:%1</source>
         <translation>Delay %1</translation>
     </message>
+    <message>
+        <source>缩略图中的绿色：与前一帧相同的像素，保存时保持前一帧的画面。</source>
+        <translation>Lime in the thumbnails: pixels the same as in the frame before, which the saved file leaves as they were.</translation>
+    </message>
+    <message>
+        <source>编辑(&amp;E)</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>选择全部帧</source>
+        <translation>Select All Frames</translation>
+    </message>
+    <message>
+        <source>删除所选帧</source>
+        <translation>Delete Selected Frames</translation>
+    </message>
+    <message>
+        <source>删去首尾静止的帧...</source>
+        <translation>Trim Still Ends...</translation>
+    </message>
+    <message>
+        <source>删去开头和结尾画面不动的帧。
+把它们的时间留给余下的首尾两帧吗？</source>
+        <translation>Delete the frames at the start and the end where nothing moves.
+Give their time to the first and last frames that stay?</translation>
+    </message>
+    <message>
+        <source>首尾没有静止的帧。</source>
+        <translation>There are no still frames at the start or the end.</translation>
+    </message>
+    <message>
+        <source>播放(&amp;P)</source>
+        <translation>&amp;Play</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>上一帧</source>
+        <translation>Previous Frame</translation>
+    </message>
+    <message>
+        <source>下一帧</source>
+        <translation>Next Frame</translation>
+    </message>
+    <message>
+        <source>第一帧</source>
+        <translation>First Frame</translation>
+    </message>
+    <message>
+        <source>最后一帧</source>
+        <translation>Last Frame</translation>
+    </message>
+    <message>
+        <source>时间(&amp;T)</source>
+        <translation>&amp;Time</translation>
+    </message>
+    <message>
+        <source>设置所选帧的延迟...</source>
+        <translation>Set Delay of Selected Frames...</translation>
+    </message>
+    <message>
+        <source>所选帧的延迟（秒）：</source>
+        <translation>Delay of the selected frames (seconds):</translation>
+    </message>
+    <message>
+        <source>所选帧加快一倍（延迟 ×0.5）</source>
+        <translation>Twice as Fast (Delay ×0.5)</translation>
+    </message>
+    <message>
+        <source>所选帧放慢一倍（延迟 ×2）</source>
+        <translation>Half as Fast (Delay ×2)</translation>
+    </message>
+    <message>
+        <source>按百分比缩放所选帧的延迟...</source>
+        <translation>Scale Delays of Selected Frames...</translation>
+    </message>
+    <message>
+        <source>延迟缩放到（%）：</source>
+        <translation>Scale the delays to (%):</translation>
+    </message>
+    <message>
+        <source>画面(&amp;I)</source>
+        <translation>&amp;Image</translation>
+    </message>
+    <message>
+        <source>裁剪到框选的区域</source>
+        <translation>Crop to Marked Area</translation>
+    </message>
+    <message>
+        <source>缩小到 50%</source>
+        <translation>Shrink to 50%</translation>
+    </message>
+    <message>
+        <source>缩小到指定宽度...</source>
+        <translation>Shrink to Width...</translation>
+    </message>
+    <message>
+        <source>每帧的宽度（像素，高度按比例）：</source>
+        <translation>Width of every frame (pixels; the height follows):</translation>
+    </message>
+    <message>
+        <source>模糊所选帧的框选区域</source>
+        <translation>Blur Marked Area of Selected Frames</translation>
+    </message>
+    <message>
+        <source>像素化所选帧的框选区域</source>
+        <translation>Pixelate Marked Area of Selected Frames</translation>
+    </message>
+    <message>
+        <source>在所选帧上画框选的矩形</source>
+        <translation>Draw Marked Rectangle on Selected Frames</translation>
+    </message>
+    <message>
+        <source>在所选帧上画箭头（从拖动的起点指向终点）</source>
+        <translation>Draw Arrow on Selected Frames (From Where the Drag Started)</translation>
+    </message>
+    <message>
+        <source>在所选帧的框选处写字...</source>
+        <translation>Write Text in Marked Area of Selected Frames...</translation>
+    </message>
+    <message>
+        <source>要写的文字：</source>
+        <translation>Text to write:</translation>
+    </message>
+    <message>
+        <source>绘图颜色...</source>
+        <translation>Drawing Color...</translation>
+    </message>
+    <message>
+        <source>绘图颜色</source>
+        <translation>Drawing Color</translation>
+    </message>
+    <message>
+        <source>文字大小...</source>
+        <translation>Text Size...</translation>
+    </message>
+    <message>
+        <source>文字的高度（像素）：</source>
+        <translation>Height of the text (pixels):</translation>
+    </message>
+    <message>
+        <source>查看(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>请先在上方的画面上拖动鼠标，框选一个区域。</source>
+        <translation>First mark an area: drag the mouse over the picture above.</translation>
+    </message>
+    <message>
+        <source>编辑 - %1 帧，共 %2 秒</source>
+        <translation>Edit - %1 frames, %2 s in all</translation>
+    </message>
+    <message>
+        <source>帧 %1 / %2，延迟 %3 秒，已选 %4 帧</source>
+        <translation>Frame %1 / %2, delay %3 s, %4 selected</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
 </context>
 <context>
     <name>TMorvakForm</name>

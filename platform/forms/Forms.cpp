@@ -458,9 +458,15 @@ QImage TImage::ImageOf(const TBitmap& Bitmap)
     if (Bitmap.Empty())
         return {};
     if (Bitmap.PixelFormat() == pfDevice || Bitmap.PixelFormat() == pf32bit) {
-        // Blue, green, red, unused in memory: Qt's RGB32 on a little-endian machine.
-        QImage Wrapped(Bitmap.Bits().data(), Bitmap.Width(), Bitmap.Height(), Bitmap.RowBytes(), QImage::Format_RGB32);
-        return Wrapped.copy();
+        // Blue, green, red, unused in memory: Qt's RGB32 on a little-endian machine, which wants
+        // the unused byte 0xFF (some of its drawing copies it as alpha).
+        QImage Copy = QImage(Bitmap.Bits().data(), Bitmap.Width(), Bitmap.Height(), Bitmap.RowBytes(), QImage::Format_RGB32).copy();
+        for (int Row = 0; Row < Copy.height(); ++Row) {
+            auto* Pixel = reinterpret_cast<QRgb*>(Copy.scanLine(Row));
+            for (int Column = 0; Column < Copy.width(); ++Column)
+                Pixel[Column] |= 0xFF000000u;
+        }
+        return Copy;
     }
     // Other formats are converted row by row into a 32-bit copy first.
     TBitmap Converted;

@@ -7,10 +7,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <map>
+#include <numeric>
 
 #include "RecorderFixture.h"
 #include "app/CaptureForm.h"
+#include "app/FramePreview.h"
 #include "core/BitmapCompare.h"
 #include "app/EditForm.h"
 #include "core/Exceptions.h"
@@ -92,13 +97,15 @@ protected:
     }
 };
 
-TEST_F(EditorTest, AnEmptyStoreGivesAnEmptyLowWindow)
+TEST_F(EditorTest, AnEmptyStoreGivesAnEmptyWindowWithNothingToDo)
 {
     Open();
     EXPECT_TRUE(EditForm->isVisible());
     EXPECT_EQ(EditForm->Caption(), "编辑");
     EXPECT_TRUE(Thumbnails().empty());
-    EXPECT_EQ(EditForm->Height(), 206);
+    EXPECT_EQ(EditForm->Current(), 0);
+    EXPECT_FALSE(EditForm->PlayItem->isEnabled());
+    EXPECT_FALSE(EditForm->CropItem->isEnabled());
 }
 
 TEST_F(EditorTest, ThumbnailsAndLabelsAreNamedBySlotAndCountedByPosition)
@@ -122,7 +129,6 @@ TEST_F(EditorTest, ThumbnailsAndLabelsAreNamedBySlotAndCountedByPosition)
     EXPECT_EQ(Find<TLabel>("FrameLabel2")->Top(), TEditForm::FrameLabelTop);
     EXPECT_EQ(Find<TLabel>("DelayLabel2")->Left(), Second->Left());
     EXPECT_EQ(Find<TLabel>("DelayLabel2")->Top(), TEditForm::DelayLabelTop);
-    EXPECT_EQ(EditForm->Height(), 30 + 150);
 }
 
 // Frames larger than the strip become thumbnails of its height, labels and all in sight; a
@@ -195,7 +201,6 @@ TEST_F(EditorTest, DeletingTowardsTheStartOrTheEnd)
     EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame2", "Frame3"));
     Command("Frame3", EditForm->DeleteFromThisFrameToStart);
     EXPECT_TRUE(Thumbnails().empty());
-    EXPECT_EQ(EditForm->Height(), 30 + 150);  // the taller height stays until New
 }
 
 TEST_F(EditorTest, AlternateDeleteKeepsTheFirstThirdAndFifth)
@@ -329,7 +334,7 @@ TEST_F(EditorTest, NewEmptiesAnOpenEditor)
     MorvakForm->NewGif->trigger();
     Settle();
     EXPECT_TRUE(Thumbnails().empty());
-    EXPECT_EQ(EditForm->Height(), 206);
+    EXPECT_EQ(EditForm->Current(), 0);
 }
 
 TEST_F(EditorTest, OnlyThumbnailsInSightMakeTheirPictures)
@@ -342,6 +347,313 @@ TEST_F(EditorTest, OnlyThumbnailsInSightMakeTheirPictures)
             ++Made;
     EXPECT_GT(Made, 0);
     EXPECT_LE(Made, static_cast<int>(TEditForm::PicturesKept));
+}
+
+// ---- the editor's own edits, seen in the saved GIF --------------------------------------------
+
+// Frames of 80×60: the left half stripes of colors that move from frame to frame (what a blur
+// hides), the right half a flat color of the frame's own.
+void FillStripes(const std::vector<std::int32_t>& Delays)
+{
+    const QRgb Own[] = {qRgb(200, 40, 40), qRgb(40, 200, 40), qRgb(40, 40, 200), qRgb(200, 200, 40), qRgb(40, 200, 200)};
+    for (int Slot = 1; Slot <= static_cast<int>(Delays.size()); ++Slot) {
+        auto Frame = std::make_unique<TBitmap>(80, 60, pfDevice);
+        Frame->Fill(RGB(qRed(Own[(Slot - 1) % 5]), qGreen(Own[(Slot - 1) % 5]), qBlue(Own[(Slot - 1) % 5])));
+        for (int Y = 0; Y < 60; ++Y)
+            for (int X = 0; X < 40; ++X)
+                Frame->SetPixel(X, Y, ((X + Slot) / 4) % 2 == 0 ? RGB(250, 250, 250) : RGB(10, 10, 60));
+        Store().Put(Slot, *Frame);
+        Store().FrameDelays[static_cast<std::size_t>(Slot)] = Delays[static_cast<std::size_t>(Slot - 1)];
+    }
+    Store().FrameCount = static_cast<int>(Delays.size());
+}
+
+class EditingTest : public EditorTest {
+protected:
+    std::filesystem::path Save(const std::string& Name)
+    {
+        const auto Path = Folder / (Name + ".gif");
+        AnswerSaveDialog(QString::fromStdString(Path.string()));
+        MorvakForm->SaveButton->click();
+        Settle();
+        return Path;
+    }
+public:
+    // The saved GIF as a viewer composes it: each frame's RGB, and its size.
+    struct TComposed {
+        std::vector<std::vector<std::uint8_t>> Frames;
+        int Width = 0, Height = 0;
+        QRgb At(std::size_t Frame, int X, int Y) const
+        {
+            const std::uint8_t* Pixel = Frames[Frame].data() + 3 * (static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width) + X);
+            return qRgb(Pixel[0], Pixel[1], Pixel[2]);
+        }
+    };
+protected:
+    TComposed Composed(const std::filesystem::path& Gif)
+    {
+        TComposed Result;
+        Result.Frames = ComposeWithImageMagick(Gif, Result.Width, Result.Height);
+        return Result;
+    }
+    TTempDir Folder;
+};
+
+struct GuiEditCase {
+    const char* Name;
+    std::function<void()> Edit;
+    std::function<void(const TDecodedGIF& Before, const TDecodedGIF& After, const EditingTest::TComposed& Shown)> Check;
+};
+
+bool Near(QRgb A, QRgb B, int By)
+{
+    return std::abs(qRed(A) - qRed(B)) <= By && std::abs(qGreen(A) - qGreen(B)) <= By && std::abs(qBlue(A) - qBlue(B)) <= By;
+}
+
+const GuiEditCase kGuiEditCases[] = {
+    {"DeleteARangeChosenWithShift",
+     [] {
+         EditForm->ClickFrame(2);
+         EditForm->ClickFrame(3, Qt::ShiftModifier);
+         EditForm->DeleteSelectedItem->trigger();
+     },
+     [](const TDecodedGIF&, const TDecodedGIF& After, const EditingTest::TComposed& Shown) {
+         EXPECT_THAT(DecodedDelays(After), testing::ElementsAre(30, 50));
+         EXPECT_EQ(Shown.At(1, 60, 30), qRgb(200, 200, 40));
+     }},
+    {"SetTheDelayOfEveryFrame",
+     [] {
+         EditForm->AskNumber = [](const QString&, double, double, double, int) { return std::optional<double>(0.25); };
+         EditForm->SelectAllItem->trigger();
+         EditForm->SetDelayItem->trigger();
+     },
+     [](const TDecodedGIF&, const TDecodedGIF& After, const EditingTest::TComposed&) {
+         EXPECT_THAT(DecodedDelays(After), testing::ElementsAre(25, 25, 25, 25));
+     }},
+    {"DoubleTheDelayOfOne",
+     [] {
+         EditForm->ClickFrame(1);
+         EditForm->DoubleDelaysItem->trigger();
+     },
+     [](const TDecodedGIF&, const TDecodedGIF& After, const EditingTest::TComposed&) {
+         EXPECT_THAT(DecodedDelays(After), testing::ElementsAre(60, 10, 20, 50));
+     }},
+    {"ScaleEveryDelayByAPercentage",
+     [] {
+         EditForm->SelectAllItem->trigger();
+         EditForm->AskNumber = [](const QString&, double, double, double, int) { return std::optional<double>(30); };
+         EditForm->ScaleDelaysItem->trigger();
+     },
+     [](const TDecodedGIF&, const TDecodedGIF& After, const EditingTest::TComposed&) {
+         EXPECT_THAT(DecodedDelays(After), testing::ElementsAre(9, 3, 6, 15));
+     }},
+    {"CropToTheMarkedArea",
+     [] {
+         EditForm->Preview()->Mark(QPoint(50, 40), QPoint(10, 10));  // dragged up and left
+         EditForm->CropItem->trigger();
+     },
+     [](const TDecodedGIF&, const TDecodedGIF& After, const EditingTest::TComposed& Shown) {
+         EXPECT_EQ(After.ScreenWidth, 40);
+         EXPECT_EQ(After.ScreenHeight, 30);
+         EXPECT_EQ(Shown.At(0, 39, 0), qRgb(200, 40, 40));  // x 49 of the frame: its own color
+     }},
+    {"HalfSize",
+     [] { EditForm->HalfSizeItem->trigger(); },
+     [](const TDecodedGIF&, const TDecodedGIF& After, const EditingTest::TComposed&) {
+         EXPECT_EQ(After.ScreenWidth, 40);
+         EXPECT_EQ(After.ScreenHeight, 30);
+     }},
+    {"BlurLeavesOneColorWhereTheStripesWere",
+     [] {
+         EditForm->SelectAllItem->trigger();
+         EditForm->Preview()->Mark(QPoint(0, 0), QPoint(40, 60));
+         EditForm->BlurItem->trigger();
+     },
+     [](const TDecodedGIF&, const TDecodedGIF&, const EditingTest::TComposed& Shown) {
+         ASSERT_EQ(Shown.Frames.size(), 4u);
+         for (std::size_t Frame = 0; Frame < 4; ++Frame) {
+             const QRgb Mean = Shown.At(Frame, 0, 0);
+             EXPECT_NE(Mean, qRgb(250, 250, 250)) << Frame;
+             EXPECT_NE(Mean, qRgb(10, 10, 60)) << Frame;
+             for (int Y = 0; Y < 60; ++Y)
+                 for (int X = 0; X < 40; ++X)
+                     ASSERT_EQ(Shown.At(Frame, X, Y), Mean) << Frame << ": " << X << "," << Y;
+         }
+     }},
+    {"TextInTheDrawingColor",
+     [] {
+         EditForm->SetDrawingColor(QColor(0, 0, 255));
+         EditForm->AskText = [](const QString&) { return std::optional<QString>(QStringLiteral("Hi!")); };
+         EditForm->ClickFrame(2);
+         EditForm->Preview()->Mark(QPoint(42, 5), QPoint(80, 55));
+         EditForm->AddTextItem->trigger();
+     },
+     [](const TDecodedGIF&, const TDecodedGIF&, const EditingTest::TComposed& Shown) {
+         const auto Blue = [&](std::size_t Frame) {
+             int Count = 0;
+             for (int Y = 5; Y < 55; ++Y)
+                 for (int X = 42; X < 80; ++X)
+                     Count += Near(Shown.At(Frame, X, Y), qRgb(0, 0, 255), 40) ? 1 : 0;
+             return Count;
+         };
+         EXPECT_GT(Blue(1), 10) << "the text's pixels";
+         EXPECT_EQ(Blue(0), 0) << "a frame not chosen";
+         EXPECT_EQ(Shown.At(1, 79, 59), qRgb(40, 200, 40));
+     }},
+    {"ArrowFromWhereTheDragStarted",
+     [] {
+         EditForm->SetDrawingColor(QColor(255, 0, 255));
+         EditForm->SelectAllItem->trigger();
+         EditForm->Preview()->Mark(QPoint(45, 5), QPoint(75, 50));
+         EditForm->DrawArrowItem->trigger();
+     },
+     [](const TDecodedGIF&, const TDecodedGIF&, const EditingTest::TComposed& Shown) {
+         for (std::size_t Frame = 0; Frame < 4; ++Frame) {
+             EXPECT_TRUE(Near(Shown.At(Frame, 72, 45), qRgb(255, 0, 255), 60)) << Frame << ": the head, near where the drag ended";
+             EXPECT_TRUE(Near(Shown.At(Frame, 55, 20), qRgb(255, 0, 255), 80)) << Frame << ": the shaft";
+             EXPECT_FALSE(Near(Shown.At(Frame, 75, 10), qRgb(255, 0, 255), 60)) << Frame;
+         }
+     }},
+};
+
+class GuiEditTest : public EditingTest, public testing::WithParamInterface<GuiEditCase> {};
+
+// Each edit changes the saved GIF as it should, as giflib and ImageMagick read it, and Ctrl+Z
+// gives back the GIF saved before it byte for byte.
+TEST_P(GuiEditTest, TheSavedGifShowsTheEditAndUndoGivesBackTheOneBefore)
+{
+    const GuiEditCase& Case = GetParam();
+    FillStripes({30, 10, 20, 50});
+    Open();
+    const auto Before = ReadFileBytes(Save("before"));
+    Case.Edit();
+    Settle();
+    ASSERT_TRUE(EditForm->UndoItem->isEnabled());
+    const auto Edited = Save("edited");
+    const TDecodedGIF Old = DecodeWithGiflib(Before), New = DecodeWithGiflib(ReadFileBytes(Edited));
+    ASSERT_TRUE(New.Ok) << New.Error;
+    Case.Check(Old, New, Composed(Edited));
+    EditForm->UndoItem->trigger();
+    Settle();
+    EXPECT_EQ(ReadFileBytes(Save("undone")), Before);
+    EditForm->RedoItem->trigger();
+    Settle();
+    EXPECT_EQ(ReadFileBytes(Save("redone")), ReadFileBytes(Edited));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, GuiEditTest, testing::ValuesIn(kGuiEditCases), [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Play shows each frame for its delay, in order, looping; Space plays and stops it.
+TEST_F(EditingTest, PlayShowsTheFramesAtTheirDelays)
+{
+    FillStripes({40, 10, 80});
+    Open();
+    EditForm->activateWindow();
+    QApplication::setActiveWindow(EditForm);
+    Settle(50);
+    const QPoint Middle(EditForm->Preview()->width() / 2 + 15, EditForm->Preview()->height() / 2);  // the right half: the frame's own color
+    const auto Shown = [&] { return EditForm->Preview()->grab().toImage().pixel(Middle); };
+    const QRgb Colors[] = {qRgb(200, 40, 40), qRgb(40, 200, 40), qRgb(40, 40, 200)};
+    EXPECT_EQ(Shown(), Colors[0]);
+    QTest::keyClick(EditForm, Qt::Key_Space);
+    ASSERT_TRUE(EditForm->Playing()) << "Space plays";
+    // Runs of each color as sampled, with how long each lasted.
+    std::vector<std::pair<QRgb, qint64>> Runs;
+    QElapsedTimer Clock;
+    Clock.start();
+    while (Clock.elapsed() < 3000) {
+        const QRgb Now = Shown();
+        if (Runs.empty() || Runs.back().first != Now)
+            Runs.emplace_back(Now, Clock.elapsed());
+        QTest::qWait(5);
+    }
+    QTest::keyClick(EditForm, Qt::Key_Space);
+    EXPECT_FALSE(EditForm->Playing()) << "Space stops";
+    ASSERT_GE(Runs.size(), 6u);
+    std::map<QRgb, std::vector<qint64>> Lasted;
+    for (std::size_t Run = 0; Run + 1 < Runs.size(); ++Run) {
+        const QRgb Expected = Colors[(std::find(std::begin(Colors), std::end(Colors), Runs[Run].first) - std::begin(Colors) + 1) % 3];
+        EXPECT_EQ(Runs[Run + 1].first, Expected) << "the frames in order, the first after the last";
+        if (Run > 0)
+            Lasted[Runs[Run].first].push_back(Runs[Run + 1].second - Runs[Run].second);
+    }
+    const auto Mean = [&](QRgb Color) {
+        const std::vector<qint64>& Times = Lasted[Color];
+        return Times.empty() ? 0.0 : std::accumulate(Times.begin(), Times.end(), 0.0) / static_cast<double>(Times.size());
+    };
+    EXPECT_GT(Mean(Colors[2]), Mean(Colors[0])) << "0.8 s against 0.4 s";
+    EXPECT_GT(Mean(Colors[0]), Mean(Colors[1])) << "0.4 s against 0.1 s";
+    EXPECT_NEAR(Mean(Colors[2]), 800, 250);
+}
+
+// Clicks choose frames as in a file manager; Delete deletes them, Ctrl+Z brings them back, and the
+// steps outlive the window: closed and opened again, Ctrl+Z still works.
+TEST_F(EditingTest, ChoosingWithClicksAndTheKeyboard)
+{
+    FillStripes({10, 10, 10, 10, 10});
+    Open();
+    EXPECT_EQ(EditForm->Current(), 1);
+    QTest::mouseClick(Find<TImage>("Frame2"), Qt::LeftButton);
+    QTest::mouseClick(Find<TImage>("Frame4"), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_THAT(EditForm->Selected(), testing::ElementsAre(2, 3, 4));
+    QTest::mouseClick(Find<TImage>("Frame3"), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_THAT(EditForm->Selected(), testing::ElementsAre(2, 4));
+    EditForm->activateWindow();
+    QApplication::setActiveWindow(EditForm);
+    Settle(50);
+    QTest::keyClick(EditForm, Qt::Key_Delete);
+    EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame3", "Frame5"));
+    QTest::keyClick(EditForm, Qt::Key_End);
+    EXPECT_EQ(EditForm->Current(), 5);
+    QTest::keyClick(EditForm, Qt::Key_Left);
+    EXPECT_EQ(EditForm->Current(), 3);
+    QTest::keyClick(EditForm, Qt::Key_Home);
+    EXPECT_EQ(EditForm->Current(), 1);
+    EXPECT_EQ(EditForm->Caption(), "编辑 - 3 帧，共 0.3 秒");
+    EditForm->close();
+    Settle();
+    Open();
+    EditForm->activateWindow();
+    QApplication::setActiveWindow(EditForm);
+    Settle(50);
+    QTest::keyClick(EditForm, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame2", "Frame3", "Frame4", "Frame5"));
+    QTest::keyClick(EditForm, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_THAT(Thumbnails(), testing::ElementsAre("Frame1", "Frame3", "Frame5"));
+}
+
+// An edit counts as a change: New asks before it throws the edited frames away.
+TEST_F(EditingTest, AnEditIsAnUnsavedChange)
+{
+    FillStripes({10, 10});
+    Open();
+    Save("saved");
+    EditForm->SelectAllItem->trigger();
+    EditForm->DoubleDelaysItem->trigger();
+    bool Asked = false;
+    OnNextMessageBox([&Asked](QMessageBox&) { Asked = true; }, QMessageBox::Cancel);
+    MorvakForm->NewGif->trigger();
+    Settle();
+    EXPECT_TRUE(Asked);
+    EXPECT_EQ(Store().FrameDelays[1], 20);
+}
+
+// The window keeps the size it was given, within the screen.
+TEST_F(EditingTest, TheWindowKeepsItsSizeAndFitsTheScreen)
+{
+    Open();
+    EditForm->resize(700, 500);
+    Settle(50);
+    EXPECT_EQ(Settings().value(QStringLiteral("EditorSize")).toSize(), QSize(700, 500));
+    TEditForm Next(MorvakForm->Session());  // as at the next start
+    EXPECT_EQ(Next.size(), QSize(700, 500));
+    Settings().setValue(QStringLiteral("EditorSize"), QSize(5000, 4000));
+    TEditForm Huge(MorvakForm->Session());
+    Huge.ShowFrames();
+    Settle(50);
+    EXPECT_LE(Huge.width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+    EXPECT_LE(Huge.height(), QGuiApplication::primaryScreen()->availableGeometry().height());
+    Huge.close();
 }
 
 } // namespace
