@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -333,10 +334,7 @@ void TEditForm::MakeMenuBar()
     CropItem = Add(Picture, "CropItem", tr("裁剪到框选的区域"));
     CropItem->OnClick = [this](TObject*) {
         if (const std::optional<TRect> Area = MarkedArea()) {
-            StopPlaying();
-            FEditor.Crop(*Area);
-            FPreview->ClearMark();
-            AfterEdit();
+            RepaintFrames([&] { FEditor.Crop(*Area); });
         }
     };
     const auto Widest = [this] {
@@ -349,10 +347,7 @@ void TEditForm::MakeMenuBar()
     HalfSizeItem->OnClick = [this, Widest](TObject*) {
         if (Widest() < 2)
             return;
-        StopPlaying();
-        FEditor.ScaleToWidth(Widest() / 2);
-        FPreview->ClearMark();
-        AfterEdit();
+        RepaintFrames([&] { FEditor.ScaleToWidth(Widest() / 2); });
     };
     ScaleToWidthItem = Add(Picture, "ScaleToWidthItem", tr("缩小到指定宽度..."));
     ScaleToWidthItem->OnClick = [this, Widest](TObject*) {
@@ -360,27 +355,20 @@ void TEditForm::MakeMenuBar()
         if (Width < 1)
             return;
         if (const std::optional<double> Wanted = AskNumber(tr("每帧的宽度（像素，高度按比例）："), Width, 1, Width, 0)) {
-            StopPlaying();
-            FEditor.ScaleToWidth(static_cast<int>(*Wanted));
-            FPreview->ClearMark();
-            AfterEdit();
+            RepaintFrames([&] { FEditor.ScaleToWidth(static_cast<int>(*Wanted)); });
         }
     };
     Picture->addSeparator();
     BlurItem = Add(Picture, "BlurItem", tr("模糊所选帧的框选区域"));
     BlurItem->OnClick = [this](TObject*) {
         if (const std::optional<TRect> Area = MarkedArea()) {
-            StopPlaying();
-            FEditor.Blur(Chosen(), *Area);
-            AfterEdit();
+            RepaintFrames([&] { FEditor.Blur(Chosen(), *Area); });
         }
     };
     PixelateItem = Add(Picture, "PixelateItem", tr("像素化所选帧的框选区域"));
     PixelateItem->OnClick = [this](TObject*) {
         if (const std::optional<TRect> Area = MarkedArea()) {
-            StopPlaying();
-            FEditor.Pixelate(Chosen(), *Area, PixelBlock);
-            AfterEdit();
+            RepaintFrames([&] { FEditor.Pixelate(Chosen(), *Area, PixelBlock); });
         }
     };
     Picture->addSeparator();
@@ -489,8 +477,34 @@ std::optional<TRect> TEditForm::MarkedArea()
 
 void TEditForm::DrawOnChosen(const QImage& Drawing)
 {
+    RepaintFrames([&] { FEditor.Draw(Chosen(), ArgbOf(Drawing), Drawing.width(), Drawing.height(), 0, 0); });
+}
+
+void TEditForm::RepaintFrames(const std::function<void()>& Edit)
+{
     StopPlaying();
-    FEditor.Draw(Chosen(), ArgbOf(Drawing), Drawing.width(), Drawing.height(), 0, 0);
+    // A long recording takes a while: the progress shows after half a second, and 取消 gives
+    // the frames changed so far back.
+    QProgressDialog Progress(tr("正在修改帧..."), tr("取消"), 0, 1, this);
+    Progress.setWindowModality(Qt::ApplicationModal);
+    Progress.setMinimumDuration(500);
+    Progress.setAutoClose(false);
+    Progress.setAutoReset(false);
+    FEditor.Progress = [&Progress](int Done, int Total) {
+        Progress.setMaximum(std::max(1, Total));
+        Progress.setValue(Done);
+        return !Progress.wasCanceled();
+    };
+    try {
+        Edit();
+    } catch (const EEditCancelled&) {
+        // Asked for: nothing changed, nothing to say.
+    } catch (...) {
+        FEditor.Progress = nullptr;
+        AfterEdit();
+        throw;
+    }
+    FEditor.Progress = nullptr;
     AfterEdit();
 }
 

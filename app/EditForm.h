@@ -142,6 +142,8 @@ private:
     // The marked area, or a message saying to mark one first.
     std::optional<TRect> MarkedArea();
     void DrawOnChosen(const QImage& Drawing);
+    // Runs an edit that makes pictures of frames, with progress and 取消, then shows its outcome.
+    void RepaintFrames(const std::function<void()>& Edit);
 
     struct TColumn {
         class TFrameThumbnail* Thumbnail;

@@ -197,8 +197,8 @@ void TFrameEditor::Repaint(const std::vector<int>& Slots, const std::function<bo
     int Done = 0;
     try {
         for (const int Slot : Slots) {
-            if (Progress)
-                Progress(Done++, static_cast<int>(Slots.size()));
+            if (Progress && !Progress(Done++, static_cast<int>(Slots.size())))
+                throw EEditCancelled();
             const std::shared_ptr<const TBitmap> Frame = FStore.Frame(Slot);
             if (!Frame)
                 continue;

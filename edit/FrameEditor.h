@@ -18,6 +18,12 @@ public:
     using Exception::Exception;
 };
 
+// Raised when an edit was stopped through TFrameEditor::Progress; nothing is changed.
+class EEditCancelled : public Exception {
+public:
+    EEditCancelled() : Exception("the edit was cancelled") {}
+};
+
 // The editor's changes to a recording, each one step that Undo takes back and Redo makes again.
 // Every change goes through the store: a picture made of a frame (cropped, scaled, blurred, drawn
 // on) is written to the recording file like a grab, and what it replaced stays there, so that a
@@ -69,8 +75,9 @@ public:
     void Undo();
     void Redo();
 
-    // Told before each frame of an edit that makes pictures: done of total.
-    std::function<void(int Done, int Total)> Progress;
+    // Told before each frame of an edit that makes pictures: done of total. False stops the edit:
+    // the frames changed so far are given back, and it raises EEditCancelled.
+    std::function<bool(int Done, int Total)> Progress;
 
 private:
     // What one step changed in one slot, before and after.

@@ -109,9 +109,29 @@ void TRecordingSession::StartRecording()
     emit StateChanged();
 }
 
+void TRecordingSession::ShowLastFrameUntil(const TGrabClock::TDue& Due)
+{
+    if (Due.Missed <= 0 || !FStore.Holds(FStore.FrameCount))
+        return;
+    const auto Last = static_cast<std::size_t>(FStore.FrameCount);
+    FStore.SetDelay(FStore.FrameCount, FStore.FrameDelays[Last] + static_cast<std::int32_t>(HundredthsAtGrab(Due.Grab, FRate) -
+                                                                                           HundredthsAtGrab(Due.Grab - Due.Missed, FRate)));
+}
+
 void TRecordingSession::Stop()
 {
     const bool WasActive = State() != TState::Idle;
+    // A stop the timer was late for (a busy event loop): the last frame showed until now.
+    if (FClock && !FClock->Paused() && State() == TState::Recording) {
+        try {
+            const TGrabClock::TDue Due = FClock->Take(std::chrono::steady_clock::now());
+            FMissed += Due.Missed;
+            ShowLastFrameUntil(Due);
+        } catch (...) {
+            // The delay is a record like any other: a store that cannot write it says so at the
+            // next grab or save; stopping goes on.
+        }
+    }
     FSecondsLeft = 0;
     FStartingAfterCountdown = false;
     FCountdownTimer->stop();
@@ -160,13 +180,8 @@ void TRecordingSession::GrabTick()
     const TGrabClock::TDue Due = FClock->Take(Now);
     try {
         // Grabs the timer was too late for: the screen showed the last frame meanwhile.
-        if (Due.Missed > 0) {
-            FMissed += Due.Missed;
-            const auto Last = static_cast<std::size_t>(FStore.FrameCount);
-            if (FStore.Holds(FStore.FrameCount))
-                FStore.SetDelay(FStore.FrameCount, FStore.FrameDelays[Last] + static_cast<std::int32_t>(HundredthsAtGrab(Due.Grab, FRate) -
-                                                                                                       HundredthsAtGrab(Due.Grab - Due.Missed, FRate)));
-        }
+        FMissed += Due.Missed;
+        ShowLastFrameUntil(Due);
         if (!GrabInto(GrabDelay(Due.Grab, FRate), Now)) {
             Stop();  // the store is full: the grab is dropped and recording ends
             return;

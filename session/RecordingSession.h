@@ -105,6 +105,8 @@ signals:
     void FramesReplaced();
 
 private:
+    // Lengthens the last frame over the grabs Due says were missed before Due.Grab.
+    void ShowLastFrameUntil(const TGrabClock::TDue& Due);
     using TTime = std::chrono::steady_clock::time_point;
     void StartRecording();
     void CountdownTick();

@@ -361,6 +361,14 @@ Give their time to the first and last frames that stay?</translation>
         <source>暂停</source>
         <translation>Pause</translation>
     </message>
+    <message>
+        <source>正在修改帧...</source>
+        <translation>Changing the frames...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 <context>
     <name>TMorvakForm</name>

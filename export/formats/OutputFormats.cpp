@@ -31,8 +31,8 @@ std::unique_ptr<TSizeLadder> WebPLadder(const TFormatSettings& Settings)
     };
     return std::make_unique<TOwnThenFramesLadder>(
         1,
-        [At](std::optional<double> Part, const TSaveDestination& Destination, const std::filesystem::path&) -> std::unique_ptr<TExportSink> {
-            return std::make_unique<TWebPSink>(Destination, At(Part));
+        [At](std::optional<double> Part, const TSaveDestination& Destination, const std::filesystem::path& Scratch) -> std::unique_ptr<TExportSink> {
+            return std::make_unique<TWebPSink>(Destination, At(Part), Scratch);
         },
         [At](std::optional<double> Part) { return Part ? "lossy at quality " + std::to_string(At(Part).Quality) : std::string(); });
 }
@@ -70,7 +70,7 @@ const std::vector<TOutputFormat>& OutputFormats()
          [](const TFormatSettings& Settings) -> std::unique_ptr<TSizeLadder> { return std::make_unique<TGIFSizeLadder>(*Settings.GifMode); }},
         {"webp", {".webp"}, "full color and far smaller than GIF, shown by every current browser; lossless for screens, lossy for video", true,
          [](const TSaveDestination& Destination, const TFormatSettings& Settings) -> std::unique_ptr<TExportSink> {
-             return std::make_unique<TWebPSink>(Destination, Settings.WebP);
+             return std::make_unique<TWebPSink>(Destination, Settings.WebP, Settings.ScratchFolder);
          },
          WebPLadder},
         {"apng", {".png", ".apng"}, "full color and every pixel exact, shown by every current browser; larger than WebP", false,

@@ -1,124 +1,275 @@
 #include "export/webp/WebPSink.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include "core/Exceptions.h"
 
 namespace {
 
-struct TFrame final : TPreparedFrame {
-    std::shared_ptr<const TBitmap> Picture;
+constexpr std::size_t ChunkHeaderSize = 8;  // its name, then its size
+constexpr std::size_t HeaderSize = 12 + ChunkHeaderSize + 10 + ChunkHeaderSize + 6;  // RIFF, VP8X, ANIM
+constexpr std::int64_t LongestFrame = 0xFFFFFF;  // milliseconds a frame's 24 bits hold
+
+void PutLE(std::uint8_t* Into, std::uint64_t Value, int Bytes)
+{
+    for (int Byte = 0; Byte < Bytes; ++Byte)
+        Into[Byte] = static_cast<std::uint8_t>(Value >> (8 * Byte));
+}
+
+std::uint32_t GetLE32(const std::uint8_t* From)
+{
+    return From[0] | From[1] << 8 | From[2] << 16 | static_cast<std::uint32_t>(From[3]) << 24;
+}
+
+// The file's head: RIFF with its size, the canvas (animated, with transparency), and looping for
+// ever over a white background.
+std::array<std::uint8_t, HeaderSize> Header(std::uint64_t FileSize, int Width, int Height)
+{
+    std::array<std::uint8_t, HeaderSize> Head{};
+    std::uint8_t* At = Head.data();
+    std::memcpy(At, "RIFF", 4);
+    PutLE(At + 4, FileSize - 8, 4);
+    std::memcpy(At + 8, "WEBP", 4);
+    At += 12;
+    std::memcpy(At, "VP8X", 4);
+    PutLE(At + 4, 10, 4);
+    At[8] = 0x02 | 0x10;  // animation, alpha
+    PutLE(At + 12, static_cast<std::uint64_t>(Width - 1), 3);
+    PutLE(At + 15, static_cast<std::uint64_t>(Height - 1), 3);
+    At += 18;
+    std::memcpy(At, "ANIM", 4);
+    PutLE(At + 4, 6, 4);
+    PutLE(At + 8, 0xFFFFFFFF, 4);  // background: white, which every frame covers
+    PutLE(At + 12, 0, 2);          // loops: for ever
+    return Head;
+}
+
+// A frame to code whole (the first, or one of another size than the frame before), or coded.
+struct TPrepared final : TPreparedFrame {
+    std::shared_ptr<const TBitmap> Whole;  // to code once the canvas is known
+    TWebPSink::TCoded Coded;
+    bool Unchanged = false;
 };
 
 } // namespace
 
-struct TWebPSink::TEncoder {
-    WebPAnimEncoder* Encoder = nullptr;
-    WebPConfig Config{};
-    ~TEncoder()
-    {
-        if (Encoder != nullptr)
-            WebPAnimEncoderDelete(Encoder);
-    }
-    std::string Error() const
-    {
-        const char* Said = WebPAnimEncoderGetError(Encoder);
-        return Said != nullptr && *Said != '\0' ? Said : "the WebP encoder failed";
-    }
-};
-
-TWebPSink::TWebPSink(const TSaveDestination& Destination, TWebPOptions Options) : FFile(Destination), FOptions(Options) {}
+TWebPSink::TWebPSink(const TSaveDestination& Destination, TWebPOptions Options, std::filesystem::path ScratchFolder)
+    : FFile(Destination), FOptions(Options), FScratchFolder(std::move(ScratchFolder))
+{
+}
 
 TWebPSink::~TWebPSink() = default;
 
-std::unique_ptr<TPreparedFrame> TWebPSink::Prepare(std::shared_ptr<const TBitmap>, std::shared_ptr<const TBitmap> Frame) const
+TWebPSink::TCoded TWebPSink::Code(const std::uint8_t* Bgra, int Stride, int Width, int Height, bool Transparent) const
 {
-    auto Made = std::make_unique<TFrame>();
-    Made->Picture = std::move(Frame);
+    const auto CodeAs = [&](bool Lossless) {
+        WebPConfig Config;
+        WebPPicture Picture;
+        if (!WebPConfigInit(&Config) || !WebPPictureInit(&Picture))
+            throw EOutOfResources("The WebP encoder is of another version");
+        Config.lossless = Lossless ? 1 : 0;
+        Config.quality = static_cast<float>(std::clamp(FOptions.Quality, 0, 100));
+        Config.method = 4;
+        Config.exact = 0;  // a transparent pixel's color is the encoder's to choose: it shows nothing
+        Config.thread_level = 0;  // frames are coded on several threads already
+        Picture.use_argb = 1;
+        Picture.width = Width;
+        Picture.height = Height;
+        WebPMemoryWriter Written;
+        WebPMemoryWriterInit(&Written);
+        Picture.writer = WebPMemoryWrite;
+        Picture.custom_ptr = &Written;
+        const bool Imported = (Transparent ? WebPPictureImportBGRA(&Picture, Bgra, Stride) : WebPPictureImportBGRX(&Picture, Bgra, Stride)) != 0;
+        const bool Coded = Imported && WebPEncode(&Config, &Picture) != 0;
+        WebPPictureFree(&Picture);
+        std::vector<std::uint8_t> File(Written.mem, Written.mem + Written.size);
+        WebPMemoryWriterClear(&Written);
+        if (!Coded)
+            throw EOutOfResources(Imported ? "The WebP encoder failed: error " + std::to_string(Picture.error_code) : "Out of memory for a WebP frame");
+        // The picture's chunks, after RIFF and without the still picture's own VP8X.
+        std::vector<std::uint8_t> Chunks;
+        for (std::size_t At = 12; At + ChunkHeaderSize <= File.size();) {
+            const std::size_t Size = GetLE32(&File[At + 4]), Whole = ChunkHeaderSize + Size + (Size & 1);
+            if (Whole > File.size() - At)
+                throw EOutOfResources("The WebP encoder made a picture cut short");
+            if (std::memcmp(&File[At], "VP8X", 4) != 0)
+                Chunks.insert(Chunks.end(), File.begin() + static_cast<std::ptrdiff_t>(At), File.begin() + static_cast<std::ptrdiff_t>(At + Whole));
+            At += Whole;
+        }
+        return Chunks;
+    };
+    TCoded Coded;
+    Coded.Width = Width;
+    Coded.Height = Height;
+    Coded.Blend = Transparent;
+    if (FOptions.Kind == TWebPOptions::Mixed) {
+        std::vector<std::uint8_t> Lossless = CodeAs(true), Lossy = CodeAs(false);
+        Coded.Chunks = Lossy.size() < Lossless.size() ? std::move(Lossy) : std::move(Lossless);
+    } else {
+        Coded.Chunks = CodeAs(FOptions.Kind == TWebPOptions::Lossless);
+    }
+    return Coded;
+}
+
+std::unique_ptr<TPreparedFrame> TWebPSink::Prepare(std::shared_ptr<const TBitmap> Previous, std::shared_ptr<const TBitmap> Frame) const
+{
+    auto Made = std::make_unique<TPrepared>();
+    if (Frame->Width() <= 0 || Frame->Height() <= 0) {
+        Made->Unchanged = true;
+        return Made;
+    }
+    if (!Previous || Previous->Width() != Frame->Width() || Previous->Height() != Frame->Height()) {
+        Made->Whole = std::move(Frame);
+        return Made;
+    }
+    // The rectangle of the pixels that changed.
+    const int Width = Frame->Width(), Height = Frame->Height();
+    int Left = Width, Right = -1, Top = Height, Bottom = -1;
+    for (int Y = 0; Y < Height; ++Y) {
+        const std::uint8_t* Now = Frame->Scanline(Y);
+        const std::uint8_t* Before = Previous->Scanline(Y);
+        for (int X = 0; X < Width; ++X, Now += 4, Before += 4)
+            if (Now[0] != Before[0] || Now[1] != Before[1] || Now[2] != Before[2]) {
+                Left = std::min(Left, X);
+                Right = std::max(Right, X);
+                Top = std::min(Top, Y);
+                Bottom = std::max(Bottom, Y);
+            }
+    }
+    if (Right < 0) {
+        Made->Unchanged = true;
+        return Made;
+    }
+    // Offsets are even in a WebP animation.
+    Left &= ~1;
+    Top &= ~1;
+    const int RectWidth = Right + 1 - Left, RectHeight = Bottom + 1 - Top;
+    // Its pixels, those that stay transparent.
+    std::vector<std::uint8_t> Pixels(4 * static_cast<std::size_t>(RectWidth) * static_cast<std::size_t>(RectHeight));
+    bool Kept = false;
+    for (int Y = 0; Y < RectHeight; ++Y) {
+        const std::uint8_t* Now = Frame->Scanline(Top + Y) + 4 * static_cast<std::ptrdiff_t>(Left);
+        const std::uint8_t* Before = Previous->Scanline(Top + Y) + 4 * static_cast<std::ptrdiff_t>(Left);
+        std::uint8_t* Out = Pixels.data() + 4 * static_cast<std::size_t>(Y) * static_cast<std::size_t>(RectWidth);
+        for (int X = 0; X < RectWidth; ++X, Now += 4, Before += 4, Out += 4) {
+            const bool Same = Now[0] == Before[0] && Now[1] == Before[1] && Now[2] == Before[2];
+            Kept = Kept || Same;
+            Out[0] = Now[0];
+            Out[1] = Now[1];
+            Out[2] = Now[2];
+            Out[3] = Same ? 0 : 255;
+        }
+    }
+    Previous.reset();
+    Made->Coded = Code(Pixels.data(), 4 * RectWidth, RectWidth, RectHeight, Kept);
+    // Lossless, the rectangle as it is sometimes codes smaller than with holes in it (a scrolled
+    // text has few pixels that stayed): both are tried. Lossy keeps the holes, which keep what
+    // stayed exact.
+    if (Kept && FOptions.Kind != TWebPOptions::Lossy) {
+        TCoded Whole = Code(Frame->Scanline(Top) + 4 * static_cast<std::ptrdiff_t>(Left), Frame->RowBytes(), RectWidth, RectHeight, false);
+        if (Whole.Chunks.size() < Made->Coded.Chunks.size())
+            Made->Coded = std::move(Whole);
+    }
+    Made->Coded.Left = Left;
+    Made->Coded.Top = Top;
     return Made;
+}
+
+void TWebPSink::Write(const void* Bytes, std::size_t Count)
+{
+    FBody->WriteBuffer(Bytes, Count);
+    FWritten += static_cast<std::int64_t>(Count);
+}
+
+void TWebPSink::WriteFrame(const TCoded& Frame, std::int64_t Milliseconds)
+{
+    std::uint8_t Head[ChunkHeaderSize + 16];
+    std::memcpy(Head, "ANMF", 4);
+    PutLE(Head + 4, 16 + Frame.Chunks.size(), 4);
+    PutLE(Head + 8, static_cast<std::uint64_t>(Frame.Left / 2), 3);
+    PutLE(Head + 11, static_cast<std::uint64_t>(Frame.Top / 2), 3);
+    PutLE(Head + 14, static_cast<std::uint64_t>(Frame.Width - 1), 3);
+    PutLE(Head + 17, static_cast<std::uint64_t>(Frame.Height - 1), 3);
+    PutLE(Head + 20, static_cast<std::uint64_t>(std::clamp<std::int64_t>(Milliseconds, 0, LongestFrame)), 3);
+    Head[23] = Frame.Blend ? 0 : 0x02;  // kept, never disposed; drawn over or in place
+    Write(Head, sizeof(Head));
+    Write(Frame.Chunks.data(), Frame.Chunks.size());  // each chunk padded to even already
+    ++FFrames;
 }
 
 void TWebPSink::Add(std::unique_ptr<TPreparedFrame> Prepared, std::int32_t Delay)
 {
-    std::shared_ptr<const TBitmap> Shown = static_cast<TFrame&>(*Prepared).Picture;
-    const TBitmap& Picture = *Shown;
-    if (!FEncoder) {
-        FWidth = Picture.Width();
-        FHeight = Picture.Height();
-        if (FWidth <= 0 || FHeight <= 0)
-            return;
-        if (FWidth > WEBP_MAX_DIMENSION || FHeight > WEBP_MAX_DIMENSION)
-            throw EInvalidGraphic("A WebP picture is at most " + std::to_string(WEBP_MAX_DIMENSION) + " pixels wide and high");
-        FEncoder = std::make_unique<TEncoder>();
-        WebPAnimEncoderOptions Options;
-        if (!WebPAnimEncoderOptionsInit(&Options) || !WebPConfigInit(&FEncoder->Config))
-            throw EOutOfResources("The WebP encoder is of another version");
-        Options.anim_params.loop_count = 0;  // for ever
-        Options.allow_mixed = FOptions.Kind == TWebPOptions::Mixed ? 1 : 0;
-        WebPConfig& Config = FEncoder->Config;
-        Config.lossless = FOptions.Kind == TWebPOptions::Lossless ? 1 : 0;
-        Config.quality = static_cast<float>(std::clamp(FOptions.Quality, 0, 100));
-        Config.method = 4;
-        Config.exact = 1;  // pixels the encoder makes transparent keep their color
-        FEncoder->Encoder = WebPAnimEncoderNew(FWidth, FHeight, &Options);
-        if (FEncoder->Encoder == nullptr)
-            throw EOutOfResources("Cannot start the WebP encoder");
-    }
-    // The encoder takes pictures of the canvas's size: another size is drawn on the canvas kept,
-    // over what it showed.
-    const std::uint8_t* Pixels = Picture.Bits().data();
-    int Stride = Picture.RowBytes();
-    if (Picture.Width() != FWidth || Picture.Height() != FHeight) {
-        const std::size_t Row = 4 * static_cast<std::size_t>(FWidth);
-        if (FShown) {
-            FCanvas.resize(Row * static_cast<std::size_t>(FHeight));
-            for (int Y = 0; Y < FHeight; ++Y)
-                std::memcpy(FCanvas.data() + static_cast<std::size_t>(Y) * Row, FShown->Scanline(Y), Row);
-            FShown.reset();
+    auto& Frame = static_cast<TPrepared&>(*Prepared);
+    const std::int64_t Milliseconds = 10 * static_cast<std::int64_t>(std::max(0, Delay));
+    if (Frame.Whole) {
+        const TBitmap& Picture = *Frame.Whole;
+        if (FWidth == 0) {
+            if (Picture.Width() > WEBP_MAX_DIMENSION || Picture.Height() > WEBP_MAX_DIMENSION)
+                throw EInvalidGraphic("A WebP picture is at most " + std::to_string(WEBP_MAX_DIMENSION) + " pixels wide and high");
+            FWidth = Picture.Width();
+            FHeight = Picture.Height();
+            if (FFile.Seekable()) {
+                FBody = &FFile.Stream();
+                FHeaderAt = FBody->Position();
+                const auto Head = Header(HeaderSize, FWidth, FHeight);  // the size is written at the end
+                Write(Head.data(), Head.size());
+            } else {
+                FScratch = CreateScratchFile(FScratchFolder.empty() ? TemporaryFolder() : FScratchFolder);
+                FBody = FScratch.get();
+            }
         }
-        for (int Y = 0; Y < std::min(FHeight, Picture.Height()); ++Y)
-            std::memcpy(FCanvas.data() + static_cast<std::size_t>(Y) * Row, Picture.Scanline(Y),
-                        4 * static_cast<std::size_t>(std::min(FWidth, Picture.Width())));
-        Pixels = FCanvas.data();
-        Stride = static_cast<int>(Row);
-    } else {
-        FShown = std::move(Shown);
+        // Drawn whole at the canvas's corner, in place; what falls outside the canvas is left out.
+        const int Width = std::min(FWidth, Picture.Width()), Height = std::min(FHeight, Picture.Height());
+        Frame.Coded = Code(Picture.Bits().data(), Picture.RowBytes(), Width, Height, false);
+        Frame.Whole.reset();
+    } else if (FWidth == 0) {
+        return;  // nothing to draw on yet
     }
-    WebPPicture Frame;
-    if (!WebPPictureInit(&Frame))
-        throw EOutOfResources("The WebP encoder is of another version");
-    Frame.use_argb = 1;
-    Frame.width = FWidth;
-    Frame.height = FHeight;
-    const bool Imported = WebPPictureImportBGRX(&Frame, Pixels, Stride) != 0;
-    const bool Added = Imported && WebPAnimEncoderAdd(FEncoder->Encoder, &Frame, static_cast<int>(FTimestamp), &FEncoder->Config) != 0;
-    WebPPictureFree(&Frame);
-    if (!Added)
-        throw EOutOfResources(Imported ? FEncoder->Error() : "Out of memory for a WebP frame");
-    FTimestamp += 10 * static_cast<std::int64_t>(std::max(0, Delay));
-    ++FFrames;
+    if (Frame.Unchanged) {
+        FPendingMilliseconds += Milliseconds;  // the frame before shows longer
+        return;
+    }
+    if (FPending)
+        WriteFrame(*FPending, FPendingMilliseconds);
+    FPending = std::make_unique<TCoded>(std::move(Frame.Coded));
+    FPendingMilliseconds = Milliseconds;
 }
 
 bool TWebPSink::Finish()
 {
-    if (FFrames == 0)
+    if (!FPending)
         return false;
-    // The last frame's time ends where no frame follows.
-    if (!WebPAnimEncoderAdd(FEncoder->Encoder, nullptr, static_cast<int>(FTimestamp), nullptr))
-        throw EOutOfResources(FEncoder->Error());
-    WebPData File;
-    WebPDataInit(&File);
-    if (!WebPAnimEncoderAssemble(FEncoder->Encoder, &File))
-        throw EOutOfResources(FEncoder->Error());
-    std::unique_ptr<WebPData, void (*)(WebPData*)> Owned(&File, WebPDataClear);
-    FEncoder.reset();  // what it held goes before the file is written
-    FFile.Stream().WriteBuffer(File.bytes, File.size);
-    FWritten = static_cast<std::int64_t>(File.size);
+    WriteFrame(*FPending, FPendingMilliseconds);
+    FPending.reset();
+    TStream& Target = FFile.Stream();
+    if (FScratch) {
+        // The header with the size, then the frames.
+        const std::int64_t Frames = FScratch->Position();
+        const auto Head = Header(HeaderSize + static_cast<std::uint64_t>(Frames), FWidth, FHeight);
+        Target.WriteBuffer(Head.data(), Head.size());
+        FWritten += static_cast<std::int64_t>(Head.size());
+        FScratch->SetPosition(0);
+        std::vector<std::uint8_t> Buffer(1 << 16);
+        for (std::int64_t Left = Frames; Left > 0;) {
+            const std::size_t Read = FScratch->Read(Buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(Left, static_cast<std::int64_t>(Buffer.size()))));
+            if (Read == 0)
+                throw EReadError("Cannot read the frames back");
+            Target.WriteBuffer(Buffer.data(), Read);
+            Left -= static_cast<std::int64_t>(Read);
+        }
+    } else {
+        // The size, over the one written first.
+        const std::int64_t End = Target.Position();
+        const auto Head = Header(static_cast<std::uint64_t>(End - FHeaderAt), FWidth, FHeight);
+        Target.SetPosition(FHeaderAt);
+        Target.WriteBuffer(Head.data(), Head.size());
+        Target.SetPosition(End);
+    }
     FFile.Commit();
     return true;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "core/SaveTarget.h"
+#include "core/Stream.h"
 #include "export/ExportSink.h"
 
 // How an animated WebP codes its frames: lossless keeps every pixel (screens: text, flat colors),
-// lossy trades them for size at a quality (video), mixed lets the encoder choose for each frame.
+// lossy trades them for size at a quality (video), mixed codes each frame both ways and keeps the
+// smaller.
 struct TWebPOptions {
     enum TKind { Lossless, Lossy, Mixed };
     TKind Kind = Lossless;
@@ -16,33 +19,49 @@ struct TWebPOptions {
     int Quality = 75;
 };
 
-// An animated WebP through libwebp's animation encoder, which keeps of each frame only the
-// rectangle that changed and blends it over the frame before. The encoder holds the file until
-// the end: it is written whole by Finish. Delays are hundredths of a second; it loops for ever.
+// An animated WebP written as the frames come, each frame coded by libwebp on the thread that
+// prepares it: only the rectangle that changed since the frame before, its unchanged pixels
+// transparent and blended over what was shown, so that they stay exactly as they were. The file's
+// container is written here: memory holds a frame or two, however long the recording. The canvas
+// is the first frame's size; a frame of another size is drawn whole at its top-left corner, over
+// what was shown. Delays are hundredths of a second; it loops for ever.
+//
+// The header says how long the file is, which is known only at the end: it is written again there
+// where the target can go back, and otherwise the frames go to a scratch file first.
 class TWebPSink final : public TExportSink {
 public:
-    TWebPSink(const TSaveDestination& Destination, TWebPOptions Options);
+    TWebPSink(const TSaveDestination& Destination, TWebPOptions Options, std::filesystem::path ScratchFolder = {});
     ~TWebPSink() override;
 
-    // The frame as it is: the encoder compares it with the one before itself.
     std::unique_ptr<TPreparedFrame> Prepare(std::shared_ptr<const TBitmap> Previous, std::shared_ptr<const TBitmap> Frame) const override;
-    int PreparingBytesPerPixel() const override { return 4; }
+    // The frame, the rectangle's pixels, and what the encoder holds.
+    int PreparingBytesPerPixel() const override { return 16; }
     void Add(std::unique_ptr<TPreparedFrame> Frame, std::int32_t Delay) override;
-    // Nothing is written before Finish.
     std::int64_t BytesWritten() const override { return FWritten; }
     bool Finish() override;
 
+    // The size of a frame's rectangle, its offset even as the format wants it.
+    struct TCoded {
+        int Left = 0, Top = 0, Width = 0, Height = 0;
+        bool Blend = false;               // drawn over what was shown (its transparent pixels keep it)
+        std::vector<std::uint8_t> Chunks;  // the picture's own chunks (ALPH, VP8, VP8L)
+    };
+
 private:
-    struct TEncoder;
+    // Codes Width × Height pixels of BGRA rows (Stride bytes apart) as the options say.
+    TCoded Code(const std::uint8_t* Bgra, int Stride, int Width, int Height, bool Transparent) const;
+    void WriteFrame(const TCoded& Frame, std::int64_t Milliseconds);
+    void Write(const void* Bytes, std::size_t Count);
+
     TSaveFile FFile;
     TWebPOptions FOptions;
-    std::unique_ptr<TEncoder> FEncoder;
-    int FWidth = 0, FHeight = 0;
-    // Frames of another size are drawn on the canvas, over what it showed: the frame shown last,
-    // made into the canvas only when such a frame comes.
-    std::shared_ptr<const TBitmap> FShown;
-    std::vector<std::uint8_t> FCanvas;
-    std::int64_t FTimestamp = 0;  // milliseconds: where the next frame starts
+    std::filesystem::path FScratchFolder;
+    std::unique_ptr<TStream> FScratch;  // the frames, where the target cannot go back
+    TStream* FBody = nullptr;           // where the frames go
+    std::int64_t FHeaderAt = 0;         // where the header was written, in a target that can go back
+    int FWidth = 0, FHeight = 0;        // of the canvas
+    std::unique_ptr<TCoded> FPending;   // its time may still grow
+    std::int64_t FPendingMilliseconds = 0;
     int FFrames = 0;
     std::int64_t FWritten = 0;
 };

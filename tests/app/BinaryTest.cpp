@@ -109,17 +109,20 @@ TEST_F(BinaryTest, RecordsWhatLiesUnderItsWindow)
     EXPECT_THAT(Caption, testing::MatchesRegex(" 帧 1 延迟 (0\\.[5-9]|1|1\\.[0-9])"));
 
     Xdo({"mousemove", "--window", Window, "331", "111", "click", "1"});
-    const std::string Editor = FindWindow("^编辑$");
+    const std::string Editor = FindWindow("^编辑 - 1 帧");
     ASSERT_FALSE(Editor.empty());
     const std::string Geometry = RunCommand({"xdotool", "getwindowgeometry", "--shell", Editor}).Output;
-    int X = 0, Y = 0, Height = 0;
-    std::sscanf(Geometry.c_str() + Geometry.find("X="), "X=%d\nY=%d", &X, &Y);
-    std::sscanf(Geometry.c_str() + Geometry.find("HEIGHT="), "HEIGHT=%d", &Height);
-    EXPECT_EQ(Height, 235 + 150);
-    // The strip's first thumbnail is the frame, at its own size: what showed through the window.
-    const QImage Shown = QGuiApplication::primaryScreen()->grabWindow(0, X, Y + TEditForm::ThumbnailTop, 294, 235).toImage().convertToFormat(QImage::Format_RGB32);
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    std::sscanf(Geometry.c_str() + Geometry.find("X="), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &X, &Y, &Width, &Height);
+    // The frame shows large at its own size, somewhere in the window: what showed through the
+    // capture window.
+    const QImage Shown = QGuiApplication::primaryScreen()->grabWindow(0, X, Y, Width, Height).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage Expected = Picture.copy(CaptureX + 1, CaptureY + 1, 294, 235).convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(Shown == Expected);
+    bool Found = false;
+    for (int Top = 0; Top + Expected.height() <= Shown.height() && !Found; ++Top)
+        for (int Left = 0; Left + Expected.width() <= Shown.width() && !Found; ++Left)
+            Found = Shown.pixel(Left, Top) == Expected.pixel(0, 0) && Shown.copy(Left, Top, Expected.width(), Expected.height()) == Expected;
+    EXPECT_TRUE(Found) << "the recorded frame is not in the editor";
 }
 
 TEST_F(BinaryTest, ARecordingKilledMidwayIsOfferedBackAtTheNextStart)

@@ -232,10 +232,21 @@ TEST_F(FrameEditorTest, AnEditOfEveryFrameHoldsOnlyAFewInMemory)
     Editor.Progress = [&](int, int) {
         MostInMemory = std::max(MostInMemory, Store.FramesInMemory());
         ++Calls;
+        return true;
     };
     Editor.Blur(Editor.Frames(), {10, 10, 60, 60});
     EXPECT_EQ(Calls, 158);
     EXPECT_LE(MostInMemory, 5);
+}
+
+// An edit stopped half way gives back the frames it changed, and leaves no step.
+TEST_F(FrameEditorTest, AnEditStoppedHalfWayChangesNothing)
+{
+    const TShownFrames Before = Shown(Store);
+    Editor.Progress = [](int Done, int) { return Done < 5; };
+    EXPECT_THROW(Editor.Crop({0, 0, 40, 30}), EEditCancelled);
+    EXPECT_TRUE(Shown(Store) == Before);
+    EXPECT_FALSE(Editor.CanUndo());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "session/RecordingSession.h"
 
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -89,6 +91,21 @@ TEST_F(SessionTest, GrabsComeAtTheChosenRateAndTheirDelaysAddUpToTheTime)
             EXPECT_GE(Delay, 100 / Rate) << Rate;
         EXPECT_EQ(Failures, 0);
     }
+}
+
+// A stop that comes while the event loop was busy (no grab for a while): the last frame showed
+// until the stop, and the frames still last as long as the recording.
+TEST_F(SessionTest, AStopAfterABusySpellKeepsTheTimeItLasted)
+{
+    Session.SetGrabRate(10);
+    const auto Started = std::chrono::steady_clock::now();
+    Session.Start(0);
+    QTest::qWait(500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // nothing runs: no grab is taken
+    Session.Stop();
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    EXPECT_NEAR(static_cast<double>(ShownFor()), Seconds * 100, 10 + 5);
+    EXPECT_EQ(ShownFor(), HundredthsAtGrab(Session.Store().FrameCount + Session.MissedGrabs(), 10));
 }
 
 TEST_F(SessionTest, APauseGrabsNothingAndLeavesItsTimeOut)
