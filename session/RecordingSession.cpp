@@ -109,13 +109,15 @@ void TRecordingSession::StartRecording()
     emit StateChanged();
 }
 
-void TRecordingSession::ShowLastFrameUntil(const TGrabClock::TDue& Due)
+std::int32_t TRecordingSession::ShowLastFrameUntil(const TGrabClock::TDue& Due)
 {
-    if (Due.Missed <= 0 || !FStore.Holds(FStore.FrameCount))
-        return;
+    FMissed += Due.Missed;
+    const auto Missed = static_cast<std::int32_t>(HundredthsAtGrab(Due.Grab, FRate) - HundredthsAtGrab(Due.Grab - Due.Missed, FRate));
+    if (Missed == 0 || !FStore.Holds(FStore.FrameCount))
+        return Missed;
     const auto Last = static_cast<std::size_t>(FStore.FrameCount);
-    FStore.SetDelay(FStore.FrameCount, FStore.FrameDelays[Last] + static_cast<std::int32_t>(HundredthsAtGrab(Due.Grab, FRate) -
-                                                                                           HundredthsAtGrab(Due.Grab - Due.Missed, FRate)));
+    FStore.SetDelay(FStore.FrameCount, FStore.FrameDelays[Last] + Missed);
+    return 0;
 }
 
 void TRecordingSession::Stop()
@@ -124,9 +126,7 @@ void TRecordingSession::Stop()
     // A stop the timer was late for (a busy event loop): the last frame showed until now.
     if (FClock && !FClock->Paused() && State() == TState::Recording) {
         try {
-            const TGrabClock::TDue Due = FClock->Take(std::chrono::steady_clock::now());
-            FMissed += Due.Missed;
-            ShowLastFrameUntil(Due);
+            ShowLastFrameUntil(FClock->Take(std::chrono::steady_clock::now()));
         } catch (...) {
             // The delay is a record like any other: a store that cannot write it says so at the
             // next grab or save; stopping goes on.
@@ -179,10 +179,10 @@ void TRecordingSession::GrabTick()
     const TTime Now = std::chrono::steady_clock::now();
     const TGrabClock::TDue Due = FClock->Take(Now);
     try {
-        // Grabs the timer was too late for: the screen showed the last frame meanwhile.
-        FMissed += Due.Missed;
-        ShowLastFrameUntil(Due);
-        if (!GrabInto(GrabDelay(Due.Grab, FRate), Now)) {
+        // Grabs the timer was too late for: the screen showed the last frame meanwhile; before the
+        // first frame, their time is this one's, which stands for the screen since the start.
+        const std::int32_t Unplaced = ShowLastFrameUntil(Due);
+        if (!GrabInto(GrabDelay(Due.Grab, FRate) + Unplaced, Now)) {
             Stop();  // the store is full: the grab is dropped and recording ends
             return;
         }

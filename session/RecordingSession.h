@@ -105,8 +105,9 @@ signals:
     void FramesReplaced();
 
 private:
-    // Lengthens the last frame over the grabs Due says were missed before Due.Grab.
-    void ShowLastFrameUntil(const TGrabClock::TDue& Due);
+    // Counts the grabs Due says were missed before Due.Grab and lengthens the last frame over
+    // their time; returns that time (hundredths) when there is no last frame to lengthen.
+    std::int32_t ShowLastFrameUntil(const TGrabClock::TDue& Due);
     using TTime = std::chrono::steady_clock::time_point;
     void StartRecording();
     void CountdownTick();

@@ -93,13 +93,15 @@ TEST_F(SessionTest, GrabsComeAtTheChosenRateAndTheirDelaysAddUpToTheTime)
     }
 }
 
-// A stop that comes while the event loop was busy (no grab for a while): the last frame showed
-// until the stop, and the frames still last as long as the recording.
-TEST_F(SessionTest, AStopAfterABusySpellKeepsTheTimeItLasted)
+// A first grab or a stop that comes while the event loop was busy (no grab for a while): the
+// first frame stands for the screen since the start, the last one showed until the stop, and the
+// frames last as long as the recording.
+TEST_F(SessionTest, BusySpellsAtTheStartAndTheStopKeepTheTimeItLasted)
 {
     Session.SetGrabRate(10);
     const auto Started = std::chrono::steady_clock::now();
     Session.Start(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QTest::qWait(500);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // nothing runs: no grab is taken
     Session.Stop();
