@@ -65,14 +65,14 @@ TWebPSink::TWebPSink(const TSaveDestination& Destination, TWebPOptions Options, 
 
 TWebPSink::~TWebPSink() = default;
 
-TWebPSink::TCoded TWebPSink::Code(const std::uint8_t* Bgra, int Stride, int Width, int Height, bool Transparent) const
+TWebPSink::TCoded TWebPSink::Code(const std::uint8_t* Bgra, int Stride, int Width, int Height, bool Transparent, bool Lossless) const
 {
-    const auto CodeAs = [&](bool Lossless) {
+    const auto CodeAs = [&](bool AsLossless) {
         WebPConfig Config;
         WebPPicture Picture;
         if (!WebPConfigInit(&Config) || !WebPPictureInit(&Picture))
             throw EOutOfResources("The WebP encoder is of another version");
-        Config.lossless = Lossless ? 1 : 0;
+        Config.lossless = AsLossless ? 1 : 0;
         Config.quality = static_cast<float>(std::clamp(FOptions.Quality, 0, 100));
         Config.method = 4;
         Config.exact = 0;  // a transparent pixel's color is the encoder's to choose: it shows nothing
@@ -107,12 +107,7 @@ TWebPSink::TCoded TWebPSink::Code(const std::uint8_t* Bgra, int Stride, int Widt
     Coded.Width = Width;
     Coded.Height = Height;
     Coded.Blend = Transparent;
-    if (FOptions.Kind == TWebPOptions::Mixed) {
-        std::vector<std::uint8_t> Lossless = CodeAs(true), Lossy = CodeAs(false);
-        Coded.Chunks = Lossy.size() < Lossless.size() ? std::move(Lossy) : std::move(Lossless);
-    } else {
-        Coded.Chunks = CodeAs(FOptions.Kind == TWebPOptions::Lossless);
-    }
+    Coded.Chunks = CodeAs(Lossless);
     return Coded;
 }
 
@@ -166,14 +161,15 @@ std::unique_ptr<TPreparedFrame> TWebPSink::Prepare(std::shared_ptr<const TBitmap
         }
     }
     Previous.reset();
-    Made->Coded = Code(Pixels.data(), 4 * RectWidth, RectWidth, RectHeight, Kept);
-    // Lossless, the rectangle as it is sometimes codes smaller than with holes in it (a scrolled
-    // text has few pixels that stayed): both are tried. Lossy keeps the holes, which keep what
-    // stayed exact.
-    if (Kept && FOptions.Kind != TWebPOptions::Lossy) {
-        TCoded Whole = Code(Frame->Scanline(Top) + 4 * static_cast<std::ptrdiff_t>(Left), Frame->RowBytes(), RectWidth, RectHeight, false);
-        if (Whole.Chunks.size() < Made->Coded.Chunks.size())
-            Made->Coded = std::move(Whole);
+    // Lossless, the rectangle codes smaller whole than with holes where pixels stayed (on
+    // terminals and test patterns, 9 frames in 10, and the others by a percent or so). Lossy,
+    // the holes keep what stayed exact.
+    if (FOptions.Kind != TWebPOptions::Lossy)
+        Made->Coded = Code(Frame->Scanline(Top) + 4 * static_cast<std::ptrdiff_t>(Left), Frame->RowBytes(), RectWidth, RectHeight, false, true);
+    if (FOptions.Kind != TWebPOptions::Lossless) {
+        TCoded Lossy = Code(Pixels.data(), 4 * RectWidth, RectWidth, RectHeight, Kept, false);
+        if (Made->Coded.Chunks.empty() || Lossy.Chunks.size() < Made->Coded.Chunks.size())
+            Made->Coded = std::move(Lossy);
     }
     Made->Coded.Left = Left;
     Made->Coded.Top = Top;
@@ -225,7 +221,12 @@ void TWebPSink::Add(std::unique_ptr<TPreparedFrame> Prepared, std::int32_t Delay
         }
         // Drawn whole at the canvas's corner, in place; what falls outside the canvas is left out.
         const int Width = std::min(FWidth, Picture.Width()), Height = std::min(FHeight, Picture.Height());
-        Frame.Coded = Code(Picture.Bits().data(), Picture.RowBytes(), Width, Height, false);
+        Frame.Coded = Code(Picture.Bits().data(), Picture.RowBytes(), Width, Height, false, FOptions.Kind != TWebPOptions::Lossy);
+        if (FOptions.Kind == TWebPOptions::Mixed) {
+            TCoded Lossy = Code(Picture.Bits().data(), Picture.RowBytes(), Width, Height, false, false);
+            if (Lossy.Chunks.size() < Frame.Coded.Chunks.size())
+                Frame.Coded = std::move(Lossy);
+        }
         Frame.Whole.reset();
     } else if (FWidth == 0) {
         return;  // nothing to draw on yet

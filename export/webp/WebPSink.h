@@ -20,8 +20,8 @@ struct TWebPOptions {
 };
 
 // An animated WebP written as the frames come, each frame coded by libwebp on the thread that
-// prepares it: only the rectangle that changed since the frame before, its unchanged pixels
-// transparent and blended over what was shown, so that they stay exactly as they were. The file's
+// prepares it: only the rectangle that changed since the frame before; lossy, its unchanged
+// pixels transparent and blended over what was shown, so that they stay exactly as they were. The file's
 // container is written here: memory holds a frame or two, however long the recording. The canvas
 // is the first frame's size; a frame of another size is drawn whole at its top-left corner, over
 // what was shown. Delays are hundredths of a second; it loops for ever.
@@ -48,8 +48,9 @@ public:
     };
 
 private:
-    // Codes Width × Height pixels of BGRA rows (Stride bytes apart) as the options say.
-    TCoded Code(const std::uint8_t* Bgra, int Stride, int Width, int Height, bool Transparent) const;
+    // Codes Width × Height pixels of BGRA rows (Stride bytes apart), their alpha only if
+    // Transparent (then drawn over what was shown), lossless or lossy.
+    TCoded Code(const std::uint8_t* Bgra, int Stride, int Width, int Height, bool Transparent, bool Lossless) const;
     void WriteFrame(const TCoded& Frame, std::int64_t Milliseconds);
     void Write(const void* Bytes, std::size_t Count);
 
