@@ -29,7 +29,8 @@ void PutBigEndian16(std::vector<std::uint8_t>& Bytes, std::uint16_t Value)
 }
 
 // The rows of a rectangle of a device-format frame as PNG's RGBA, each after the filter that
-// makes it smallest (by the sum of its bytes taken as signed, as libpng chooses), compressed.
+// makes it smallest (by the sum of its bytes taken as signed, as libpng chooses), compressed at
+// zlib's usual level, as libpng does: the highest made a video's frames 7 times slower for 2.5 %.
 // Where Previous is given, pixels equal to it are transparent.
 std::vector<std::uint8_t> CompressedRows(const TBitmap& Frame, const TBitmap* Previous, int Left, int Top, int Width, int Height)
 {
@@ -88,7 +89,7 @@ std::vector<std::uint8_t> CompressedRows(const TBitmap& Frame, const TBitmap* Pr
     }
     uLongf Size = compressBound(static_cast<uLong>(Filtered.size()));
     std::vector<std::uint8_t> Compressed(Size);
-    if (compress2(Compressed.data(), &Size, Filtered.data(), static_cast<uLong>(Filtered.size()), 9) != Z_OK)
+    if (compress2(Compressed.data(), &Size, Filtered.data(), static_cast<uLong>(Filtered.size()), 6) != Z_OK)
         throw EOutOfResources("Cannot compress a frame");
     Compressed.resize(Size);
     return Compressed;
