@@ -523,14 +523,20 @@ void TMorvakForm::ShowSizeEstimate()
         SizeEstimate->setVisible(false);
         return;
     }
+    // The size in the format the save will offer first.
     const TColorMode& Mode = ChosenColorMode();
-    if (!FShownEstimate || FShownEstimate->Changes != Store.Changes() || FShownEstimate->Mode != &Mode) {
-        FShownEstimate = TShownEstimate{Store.Changes(), &Mode, std::nullopt};
+    const TOutputFormat& Format = SaveFormat();
+    if (!FShownEstimate || FShownEstimate->Changes != Store.Changes() || FShownEstimate->Mode != &Mode || FShownEstimate->Format != &Format) {
+        FShownEstimate = TShownEstimate{Store.Changes(), &Mode, &Format, std::nullopt};
         // A fraction of a second: the menu opens once the guess is made.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         try {
             THeldFrames Frames(FSession.Store());
-            FShownEstimate->Estimate = EstimateSize(Frames, Mode, Store.RecordingPath().parent_path());
+            TFormatSettings Settings;
+            Settings.GifMode = &Mode;
+            Settings.ScratchFolder = Store.RecordingPath().parent_path();
+            FShownEstimate->Estimate = EstimateSize(
+                Frames, [&](const TSaveDestination& Destination) { return Format.Make(Destination, Settings); }, Settings.ScratchFolder);
         } catch (const std::exception&) {
             // No guess (a full disk, say): the save itself will say what is wrong.
         }
@@ -540,7 +546,9 @@ void TMorvakForm::ShowSizeEstimate()
     SizeEstimate->setVisible(Estimate.has_value());
     if (!Estimate)
         return;
-    const QString Size = Estimate->Exact ? SizeText(Estimate->Bytes) : tr("约 %1").arg(SizeText(Estimate->Bytes));
+    QString Size = Estimate->Exact ? SizeText(Estimate->Bytes) : tr("约 %1").arg(SizeText(Estimate->Bytes));
+    if (std::string_view(Format.Name) != "gif")
+        Size = QStringLiteral("%1 %2").arg(QString::fromLatin1(Format.Name).toUpper(), Size);
     SizeEstimate->setText(FSizeLimit > 0 && Estimate->Bytes > FSizeLimit ? tr("预计大小：%1，将压缩到 %2 以内").arg(Size, SizeText(FSizeLimit))
                                                                        : tr("预计大小：%1").arg(Size));
 }

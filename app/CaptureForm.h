@@ -197,6 +197,7 @@ private:
     struct TShownEstimate {
         std::uint64_t Changes = 0;
         const TColorMode* Mode = nullptr;
+        const TOutputFormat* Format = nullptr;
         std::optional<TSizeEstimate> Estimate;
     };
     std::optional<TShownEstimate> FShownEstimate;

@@ -249,3 +249,65 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, TSizeLadder& Ladder, const
     Outcome.Attempts = static_cast<int>(Made.size());
     return Outcome;
 }
+
+std::optional<TSizeEstimate> EstimateSize(TFrameSequence& Frames, const TSinkMaker& Make, const fs::path& ScratchFolder, std::int64_t PixelBudget)
+{
+    const int Total = Frames.Total();
+    Frames.Rewind();
+    std::optional<TTimedFrame> First = Frames.Next();
+    if (!First || Total <= 0) {
+        Frames.Rewind();
+        return std::nullopt;
+    }
+    const fs::path Scratch = ScratchFolder.empty() ? TemporaryFolder() : ScratchFolder;
+    const TAttemptFolder Folder(Scratch);
+    int Exports = 0;
+    // The size of the file of Sequence, as the save would make it.
+    const auto SizeOf = [&](TFrameSequence& Sequence) -> std::int64_t {
+        const fs::path File = Folder.Path() / ("sample-" + std::to_string(++Exports));
+        const std::unique_ptr<TExportSink> Export = Make(File.string());
+        Sequence.Rewind();
+        if (!ExportFrames(Sequence, *Export, {}))
+            return 0;
+        const auto Bytes = static_cast<std::int64_t>(fs::file_size(File));
+        fs::remove(File);
+        return Bytes;
+    };
+
+    const std::int64_t FramePixels = std::max<std::int64_t>(1, static_cast<std::int64_t>(First->Frame->Width()) * First->Frame->Height());
+    if (FramePixels * Total <= PixelBudget) {
+        const TSizeEstimate Whole{SizeOf(Frames), true};
+        Frames.Rewind();
+        return Whole;
+    }
+    TListedFrames Alone({*First});
+    const std::int64_t FirstAlone = SizeOf(Alone);
+    // Each sample costs three frames' work (the pair, then its first frame alone); the samples lie
+    // at the middles of equal stretches of the frames after the first.
+    const int Samples = static_cast<int>(std::clamp<std::int64_t>(PixelBudget / (3 * FramePixels), 1, std::min(16, std::max(1, (Total - 1) / 2))));
+    Frames.Rewind();
+    Frames.Skip();
+    int At = 1;  // the frame Next hands out next
+    std::int64_t Added = 0;
+    int Sampled = 0;
+    for (int Sample = 0; Sample < Samples; ++Sample) {
+        const int Wanted = 1 + static_cast<int>((2 * static_cast<std::int64_t>(Sample) + 1) * (Total - 1) / (2 * Samples));
+        if (Wanted - 1 < At)
+            continue;
+        while (At < Wanted - 1 && Frames.Skip())
+            ++At;
+        std::optional<TTimedFrame> Before = At == Wanted - 1 ? Frames.Next() : std::nullopt;
+        std::optional<TTimedFrame> Frame = Before ? Frames.Next() : std::nullopt;
+        if (!Frame)
+            break;
+        At += 2;
+        TListedFrames Pair({*Before, *Frame});
+        TListedFrames Single({*Before});
+        Added += std::max<std::int64_t>(0, SizeOf(Pair) - SizeOf(Single));
+        ++Sampled;
+    }
+    Frames.Rewind();
+    if (Sampled == 0)
+        return TSizeEstimate{FirstAlone * Total, false};
+    return TSizeEstimate{FirstAlone + Added * (Total - 1) / Sampled, false};
+}

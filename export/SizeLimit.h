@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,21 @@ public:
 private:
     std::filesystem::path FPath;
 };
+
+// The size a save of Frames into the sinks Make makes would have, guessed before the save in a
+// fraction of its time. When the frames hold no more than PixelBudget pixels they are exported as the save would
+// export them, and the size is exact (Exact set). Otherwise pairs of frames spread evenly over the
+// recording are exported (as many as a budget of that many pixels allows, up to 16), each pair
+// and its first frame alone: what a frame adds after the one before it, on average, is taken for
+// every frame after the first. Scratch files go to ScratchFolder (the system's temporary folder
+// when empty) and are gone after. None when there are no frames. The frames are rewound after.
+struct TSizeEstimate {
+    std::int64_t Bytes = 0;
+    bool Exact = false;
+};
+using TSinkMaker = std::function<std::unique_ptr<TExportSink>(const TSaveDestination& Destination)>;
+std::optional<TSizeEstimate> EstimateSize(TFrameSequence& Frames, const TSinkMaker& Make, const std::filesystem::path& ScratchFolder = {},
+                                          std::int64_t PixelBudget = 12'000'000);
 
 // A size as users write it: a number of bytes, or of thousands (K) or millions (M) of bytes
 // ("500K", "2.5M"; k and m too), as file sizes are shown. None for anything else, zero and

@@ -10,17 +10,7 @@
 #include "export/gif/ColorModes.h"
 #include "export/gif/GIFExport.h"
 
-// The size a save of Frames in Mode would have, guessed before the save in a fraction of its
-// time. When the frames hold no more than PixelBudget pixels they are exported as the save would
-// export them, and the size is exact (Exact set). Otherwise pairs of frames spread evenly over the
-// recording are exported (as many as a budget of that many pixels allows, up to 16), each pair
-// and its first frame alone: what a frame adds after the one before it, on average, is taken for
-// every frame after the first. Scratch files go to ScratchFolder (the system's temporary folder
-// when empty) and are gone after. None when there are no frames. The frames are rewound after.
-struct TSizeEstimate {
-    std::int64_t Bytes = 0;
-    bool Exact = false;
-};
+// The size a save of Frames in Mode would have (see the EstimateSize of any sink).
 std::optional<TSizeEstimate> EstimateSize(TFrameSequence& Frames, const TColorMode& Mode, const std::filesystem::path& ScratchFolder = {},
                                           std::int64_t PixelBudget = 12'000'000);
 

@@ -301,6 +301,9 @@ TEST_F(ExportTest, TheSaveDialogOffersEveryFormatAndKeepsTheLastChosen)
     Settle();
     EXPECT_TRUE(Starts("clip.webp", "RIFF"));
     EXPECT_EQ(Settings().value(QStringLiteral("SaveFormat")).toString(), "webp");
+    // The menu's guess is of the format the next save offers: exactly, for frames this few.
+    emit MorvakForm->SaveOptionsPopupMenu->aboutToShow();
+    EXPECT_EQ(MorvakForm->SizeEstimate->Caption(), "预计大小：WEBP " + SizeText(static_cast<std::int64_t>(std::filesystem::file_size(Folder / "clip.webp"))));
     // The next save offers WebP first: a name without an extension gets its.
     AnswerSaveDialog(QString::fromStdString((Folder / "again").string()));
     MorvakForm->SaveButton->click();
