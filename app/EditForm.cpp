@@ -337,21 +337,16 @@ void TEditForm::MakeMenuBar()
             RepaintFrames([&] { FEditor.Crop(*Area); });
         }
     };
-    const auto Widest = [this] {
-        int Width = 0;
-        for (const int Slot : FEditor.Frames())
-            Width = std::max(Width, FSession.Store().FrameWidth(Slot));
-        return Width;
-    };
     HalfSizeItem = Add(Picture, "HalfSizeItem", tr("缩小到 50%"));
-    HalfSizeItem->OnClick = [this, Widest](TObject*) {
-        if (Widest() < 2)
+    HalfSizeItem->OnClick = [this](TObject*) {
+        const int Width = FEditor.WidestFrame();
+        if (Width < 2)
             return;
-        RepaintFrames([&] { FEditor.ScaleToWidth(Widest() / 2); });
+        RepaintFrames([&] { FEditor.ScaleToWidth(Width / 2); });
     };
     ScaleToWidthItem = Add(Picture, "ScaleToWidthItem", tr("缩小到指定宽度..."));
-    ScaleToWidthItem->OnClick = [this, Widest](TObject*) {
-        const int Width = Widest();
+    ScaleToWidthItem->OnClick = [this](TObject*) {
+        const int Width = FEditor.WidestFrame();
         if (Width < 1)
             return;
         if (const std::optional<double> Wanted = AskNumber(tr("每帧的宽度（像素，高度按比例）："), Width, 1, Width, 0)) {

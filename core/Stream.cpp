@@ -37,6 +37,17 @@ void TStream::ReadBuffer(void* Buffer, std::size_t Count)
     }
 }
 
+void TStream::CopyFrom(TStream& Source, std::int64_t Count)
+{
+    std::vector<std::uint8_t> Block(static_cast<std::size_t>(std::clamp<std::int64_t>(Count, 0, 1 << 20)));
+    while (Count > 0) {
+        const std::size_t Part = static_cast<std::size_t>(std::min<std::int64_t>(Count, static_cast<std::int64_t>(Block.size())));
+        Source.ReadBuffer(Block.data(), Part);
+        WriteBuffer(Block.data(), Part);
+        Count -= static_cast<std::int64_t>(Part);
+    }
+}
+
 std::int64_t TStream::Size()
 {
     const std::int64_t Saved = Position();

@@ -21,6 +21,9 @@ public:
     void WriteBuffer(const void* Buffer, std::size_t Count);
     // Reads exactly Count bytes or raises EReadError.
     void ReadBuffer(void* Buffer, std::size_t Count);
+    // Writes the next Count bytes of Source here, a block at a time; raises EReadError when Source
+    // has fewer.
+    void CopyFrom(TStream& Source, std::int64_t Count);
 
     std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(std::int64_t Value) { Seek(Value, TSeekOrigin::soBeginning); }

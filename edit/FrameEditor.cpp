@@ -243,12 +243,18 @@ void TFrameEditor::Crop(const TRect& Area)
     });
 }
 
+int TFrameEditor::WidestFrame() const
+{
+    int Widest = 0;
+    for (const int Slot : Frames())
+        Widest = std::max(Widest, FStore.FrameWidth(Slot));
+    return Widest;
+}
+
 void TFrameEditor::ScaleToWidth(int Width)
 {
     const std::vector<int> Held = Frames();
-    int Widest = 0;
-    for (const int Slot : Held)
-        Widest = std::max(Widest, FStore.FrameWidth(Slot));
+    const int Widest = WidestFrame();
     if (Width < 1 || Width > Widest)
         throw EEditRefused("frames are scaled down to a width of 1 to " + std::to_string(Widest) + " pixels");
     const double Factor = static_cast<double>(Width) / Widest;
@@ -307,20 +313,22 @@ bool TFrameEditor::CanRedo() const
     return !FUndone.empty();
 }
 
+void TFrameEditor::Replay(std::deque<TStep>& From, std::deque<TStep>& To, bool Forward)
+{
+    CheckRecording();
+    if (From.empty())
+        return;
+    Apply(From.back(), Forward);
+    To.push_back(std::move(From.back()));
+    From.pop_back();
+}
+
 void TFrameEditor::Undo()
 {
-    if (!CanUndo())
-        return;
-    Apply(FDone.back(), false);
-    FUndone.push_back(std::move(FDone.back()));
-    FDone.pop_back();
+    Replay(FDone, FUndone, false);
 }
 
 void TFrameEditor::Redo()
 {
-    if (!CanRedo())
-        return;
-    Apply(FUndone.back(), true);
-    FDone.push_back(std::move(FUndone.back()));
-    FUndone.pop_back();
+    Replay(FUndone, FDone, true);
 }

@@ -64,6 +64,8 @@ public:
     // Every frame shrunk to Width pixels, its height in proportion, each pixel the mean of the
     // area it covers. Refused for a width of less than 1 or more than the widest frame's.
     void ScaleToWidth(int Width);
+    // The width of the widest frame; 0 for none.
+    int WidestFrame() const;
     // Area of each frame in Slots filled with its mean color (blur), or pixelated in blocks.
     void Blur(const std::vector<int>& Slots, const TRect& Area);
     void Pixelate(const std::vector<int>& Slots, const TRect& Area, int Block);
@@ -94,6 +96,8 @@ private:
     // Makes the step: the store is told, and the step kept for Undo.
     void Make(TStep Step);
     void Apply(const TStep& Step, bool Forward);
+    // Takes the last step of From, undone (Forward false) or made again, and puts it on To.
+    void Replay(std::deque<TStep>& From, std::deque<TStep>& To, bool Forward);
     // A picture of every frame in Slots made by Change (given a copy of the frame; false leaves
     // the frame as it is).
     void Repaint(const std::vector<int>& Slots, const std::function<bool(TBitmap&)>& Change);

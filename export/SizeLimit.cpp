@@ -237,9 +237,7 @@ TSizedExport ExportWithinSize(TFrameSequence& Frames, TSizeLadder& Ladder, const
     }
 
     TFileStream Chosen(Best->File.string(), TFileMode::fmOpenRead);
-    std::vector<std::uint8_t> Buffer(1 << 20);
-    while (const std::size_t Count = Chosen.Read(Buffer.data(), Buffer.size()))
-        Target.Stream().WriteBuffer(Buffer.data(), Count);
+    Target.Stream().CopyFrom(Chosen, Best->Bytes);
     if (Callbacks.CancelRequested && Callbacks.CancelRequested())
         throw EExportCancelled();
     Target.Commit();

@@ -68,22 +68,27 @@ bool TFrameStore::Holds(int Slot) const
     return Slot >= 0 && Slot < Slots && FSlots[static_cast<std::size_t>(Slot)].Held;
 }
 
-int TFrameStore::FrameWidth(int Slot) const
+std::pair<int, int> TFrameStore::ShownSize(int Slot) const
 {
     if (!Holds(Slot))
-        return 0;
+        return {0, 0};
     std::lock_guard Lock(FLock);
     const TSlot& Kept = FSlots[static_cast<std::size_t>(Slot)];
-    return Kept.Picture != 0 ? FPictures[static_cast<std::size_t>(Kept.Picture - 1)].Width : Kept.Width;
+    if (Kept.Picture != 0) {
+        const TPicture& Made = FPictures[static_cast<std::size_t>(Kept.Picture - 1)];
+        return {Made.Width, Made.Height};
+    }
+    return {Kept.Width, Kept.Height};
+}
+
+int TFrameStore::FrameWidth(int Slot) const
+{
+    return ShownSize(Slot).first;
 }
 
 int TFrameStore::FrameHeight(int Slot) const
 {
-    if (!Holds(Slot))
-        return 0;
-    std::lock_guard Lock(FLock);
-    const TSlot& Kept = FSlots[static_cast<std::size_t>(Slot)];
-    return Kept.Picture != 0 ? FPictures[static_cast<std::size_t>(Kept.Picture - 1)].Height : Kept.Height;
+    return ShownSize(Slot).second;
 }
 
 std::shared_ptr<const TBitmap> TFrameStore::Frame(int Slot) const

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "recording/RecordingFile.h"
@@ -152,6 +153,8 @@ private:
     void Enqueue(TJob Job);
     std::shared_ptr<const TBitmap> Decode(int Slot) const;
     std::shared_ptr<const TBitmap> DecodePicture(int Picture) const;
+    // The width and height of what Slot shows: its picture, else its recorded frame.
+    std::pair<int, int> ShownSize(int Slot) const;
     void WriteJobs();
     std::shared_ptr<TBitmap> SpareBuffer(const TBitmap& Like, std::unique_lock<std::mutex>& Lock);
     void ThrowIfFailed() const;

@@ -111,9 +111,11 @@ void TRecordingSession::StartRecording()
 
 std::int32_t TRecordingSession::ShowLastFrameUntil(const TGrabClock::TDue& Due)
 {
+    if (Due.Missed <= 0)
+        return 0;
     FMissed += Due.Missed;
     const auto Missed = static_cast<std::int32_t>(HundredthsAtGrab(Due.Grab, FRate) - HundredthsAtGrab(Due.Grab - Due.Missed, FRate));
-    if (Missed == 0 || !FStore.Holds(FStore.FrameCount))
+    if (!FStore.Holds(FStore.FrameCount))
         return Missed;
     const auto Last = static_cast<std::size_t>(FStore.FrameCount);
     FStore.SetDelay(FStore.FrameCount, FStore.FrameDelays[Last] + Missed);

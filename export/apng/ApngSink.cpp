@@ -283,14 +283,7 @@ bool TApngSink::Finish()
         const std::int64_t Frames = FScratch->Position();
         WriteHeader(Target, FFramesWritten);
         FScratch->SetPosition(0);
-        std::vector<std::uint8_t> Buffer(1 << 16);
-        for (std::int64_t Left = Frames; Left > 0;) {
-            const std::size_t Read = FScratch->Read(Buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(Left, static_cast<std::int64_t>(Buffer.size()))));
-            if (Read == 0)
-                throw EReadError("Cannot read the frames back");
-            Target.WriteBuffer(Buffer.data(), Read);
-            Left -= static_cast<std::int64_t>(Read);
-        }
+        Target.CopyFrom(*FScratch, Frames);
     } else {
         // The count, over the one written first.
         TStream& Target = FFile.Stream();

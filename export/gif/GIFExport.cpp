@@ -499,11 +499,9 @@ void TGIFExport::Deliver(TOutput& Output)
     Output.Writer->Finish();
     if (!Output.Scratch)
         return;
-    TFileStream& Target = FFile.Stream();
+    const std::int64_t Written = Output.Scratch->Size();
     Output.Scratch->SetPosition(0);
-    std::vector<std::uint8_t> Buffer(1 << 20);
-    while (const std::size_t Count = Output.Scratch->Read(Buffer.data(), Buffer.size()))
-        Target.WriteBuffer(Buffer.data(), Count);
+    FFile.Stream().CopyFrom(*Output.Scratch, Written);
 }
 
 std::int64_t TGIFExport::BytesWritten() const
