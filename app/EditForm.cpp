@@ -280,7 +280,7 @@ void TEditForm::MakeMenuBar()
         if (Playing()) {
             StopPlaying();
         } else if (FCurrent != 0) {
-            FPlayer.start(10 * PlayedFor(FSession.Store().FrameDelays[static_cast<std::size_t>(FCurrent)]));
+            ShowNextAfterCurrent();
             UpdateState();
         }
     };
@@ -560,7 +560,12 @@ void TEditForm::PlayNext()
 {
     ShowCurrent(Neighbour(1, true));
     if (FCurrent != 0)
-        FPlayer.start(10 * PlayedFor(FSession.Store().FrameDelays[static_cast<std::size_t>(FCurrent)]));
+        ShowNextAfterCurrent();
+}
+
+void TEditForm::ShowNextAfterCurrent()
+{
+    FPlayer.start(10 * PlayedFor(FSession.Store().FrameDelays[static_cast<std::size_t>(FCurrent)]));
 }
 
 void TEditForm::StopPlaying()

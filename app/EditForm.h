@@ -132,6 +132,8 @@ private:
     // The frame after (Step 1) or before (-1) the one shown; loops when Loop.
     int Neighbour(int Step, bool Loop) const;
     void PlayNext();
+    // Playing: the next frame comes once the one shown has been on screen for its delay.
+    void ShowNextAfterCurrent();
     void StopPlaying();
     // The caption, the legend and the line under the preview, and what the menu allows.
     void UpdateState();
