@@ -131,7 +131,8 @@ TEST_F(SharedFolderTest, ANameSwappedWhileSavingChangesNothingElse)
         }
     });
     int Saved = 0, Refused = 0;
-    for (int Attempt = 0; Attempt < 1000; ++Attempt) {
+    // A thousand attempts, and more while none has found the name a plain file between swaps.
+    for (int Attempt = 0; Attempt < 1000 || (Saved == 0 && Attempt < 100'000); ++Attempt) {
         try {
             Save((Shared / "out.gif").string(), "GIF89a " + std::to_string(Attempt));
             ++Saved;
